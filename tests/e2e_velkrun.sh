@@ -1,0 +1,183 @@
+#!/bin/bash
+# velkRun end to end: the command line, the callbacks' order and arguments, the error
+# lines, Escape, and the window options, with small scripts run through the MoonScript
+# stand-in in a throw-away working folder.
+# Usage: e2e_velkrun.sh <build dir> <source dir>
+set -u
+BUILD=$(cd "$1" && pwd)
+SRC=$(cd "$2" && pwd)
+if [ -z "${DISPLAY:-}" ]; then
+    exec xvfb-run -a -s "-screen 0 1280x1024x24" bash "$0" "$BUILD" "$SRC"
+fi
+VELKRUN="$BUILD/velkRun"
+WORK=$(mktemp -d /tmp/velk-e2e-XXXXXX)
+trap 'rm -rf "$WORK"' EXIT
+mkdir -p "$WORK/scripts"
+ln -s "$SRC/run/media" "$WORK/media"
+cd "$WORK" || exit 1
+export LUA_PATH="$SRC/tests/support/?.lua;;"
+
+failures=0
+pass() { echo "ok   $1"; }
+fail() {
+    echo "FAIL $1"
+    failures=$((failures + 1))
+}
+# expect NAME EXPECTED ACTUAL
+expect() {
+    if [ "$2" == "$3" ]; then
+        pass "$1"
+    else
+        fail "$1"
+        diff <(printf '%s\n' "$2") <(printf '%s\n' "$3") | sed 's/^/     /'
+    fi
+}
+# Runs velkRun to its end (a script ends itself with an error in Draw); its output
+# without the frame-rate lines goes to $out, the exit code to $rc.
+run() {
+    timeout 30 "$VELKRUN" "$@" >"$WORK/out.txt" 2>/dev/null
+    rc=$?
+    out=$(grep -v '^FPS: ' "$WORK/out.txt")
+}
+
+# --- Callbacks, order and arguments --------------------------------------------------------
+cat >scripts/order.lua <<'EOF'
+print("top", type(__mLuaThingy), type(moonscript), type(GetWindowSize))
+function Init() print("init", type(__mLuaThingy)) end
+frames = 0
+function Draw(t, dt)
+  frames = frames + 1
+  print("draw", t, dt, type(__mLuaThingy))
+  if frames == 3 then error("enough") end
+end
+function OnError() print("onerror") end
+EOF
+run -s order.lua -r 320 240
+expect "exit code after a Draw error is 0" 0 "$rc"
+expect "top level, Init and the first Draw" \
+"DIST: 1
+top	nil	table	nil
+init	userdata
+draw	0	0	userdata" "$(head -n 4 <<<"$out")"
+second=$(sed -n 5p <<<"$out")
+if [[ "$second" =~ ^draw$'\t'([0-9.e+-]+)$'\t'0\.016666667535901$'\t'userdata$ && "${BASH_REMATCH[1]}" != 0 ]]; then
+    pass "second Draw: advanced game time, fixed step"
+else
+    fail "second Draw: advanced game time, fixed step ($second)"
+fi
+expect "the Draw error line with traceback" \
+"Lua Err: scripts/order.lua:7: enough
+stack traceback:
+	[C]: in function 'error'
+	scripts/order.lua:7: in function <scripts/order.lua:4>." "$(sed -n '7,$p' <<<"$out")"
+grep -q onerror <<<"$out" && fail "velkRun calls no OnError" || pass "velkRun calls no OnError"
+
+# --- Init failures ----------------------------------------------------------------------------
+run -s nothing.lua -r 320 240
+expect "missing script: exit code" 0 "$rc"
+expect "missing script: first lines" \
+"DIST: 1
+Lua Err INIT: attempt to call a nil value." "$(head -n 2 <<<"$out")"
+line3=$(sed -n 3p <<<"$out")
+if [[ "$line3" == "Lua Err INIT: "*"cannot open scripts/nothing.lua: No such file or directory." ]]; then
+    pass "missing script: the failed dofile's message"
+else
+    fail "missing script: the failed dofile's message ($line3)"
+fi
+expect "missing script: no more lines" 3 "$(wc -l <<<"$out")"
+
+printf 'function Init() error("boom") end\nfunction Draw() print("drawn") end\n' >scripts/initerr.lua
+run -s initerr.lua -r 320 240
+expect "Init error: one line, no frame" \
+"DIST: 1
+Lua Err INIT: scripts/initerr.lua:1: boom." "$out"
+
+# Without MoonScript every velkRun script fails: three Init lines under the warning.
+LUA_PATH="/nonexistent/?.lua" run -s order.lua -r 320 240
+expect "no MoonScript: warning first" "ERR: Moonscript not enabled." "$(sed -n 2p <<<"$out")"
+expect "no MoonScript: three Init lines" 3 "$(grep -c '^Lua Err INIT: ' <<<"$out")"
+expect "no MoonScript: the Init call fails first" "Lua Err INIT: attempt to call a nil value." \
+    "$(sed -n 3p <<<"$out")"
+grep -q '^top' <<<"$out" && fail "no MoonScript: script not run" || pass "no MoonScript: script not run"
+
+# A global that velkRun does not register is a nil call inside the callback.
+printf 'function Init() end\nfunction Draw() GetWindowSize() end\n' >scripts/nowin.lua
+run -s nowin.lua -r 320 240
+expect "velkRun lacks GetWindowSize" \
+    "Lua Err: scripts/nowin.lua:2: attempt to call global 'GetWindowSize' (a nil value)" "$(sed -n 2p <<<"$out")"
+
+# A Draw that needs no engine reach: the drawing API in a real frame.
+cat >scripts/draw.lua <<'EOF'
+function Init() g = NewGeom("copy") end
+n = 0
+function Draw()
+  Blend(0) Depth(0) Color(1, 0, 0) Quad() GMove(1) Place(g, g) Geom(g) DrawLine(0, 0, 0, 1, 1, 0)
+  n = n + 1
+  if n == 2 then error("done " .. g) end
+end
+EOF
+run -s draw.lua -r 320 240
+expect "drawing API in frames" "Lua Err: scripts/draw.lua:6: done 0" "$(sed -n 2p <<<"$out")"
+grep -q 'OpenGL Error' <<<"$out" && fail "drawing API: no GL error" || pass "drawing API: no GL error"
+
+# --- Escape and the window options --------------------------------------------------------------
+cat >scripts/idle.lua <<'EOF'
+function Init() end
+function Draw()
+  if not shown then print("drawing") io.stdout:flush() shown = true end
+end
+EOF
+# Starts velkRun in the background with the idle script, waits for its first Draw, reports
+# the window's geometry in $geometry, then presses Escape; the run must end by itself.
+run_idle() {
+    "$VELKRUN" -s idle.lua "$@" >"$WORK/idle.txt" 2>/dev/null &
+    local pid=$!
+    for _ in $(seq 100); do
+        grep -q drawing "$WORK/idle.txt" && break
+        sleep 0.1
+    done
+    local wid
+    wid=$(xdotool search --name '^velkEngine$' | head -n 1)
+    geometry=$(xwininfo -id "$wid" | awk '/Width:/ {w=$2} /Height:/ {h=$2} /Override Redirect/ {o=$4} END {print w "x" h " " o}')
+    xdotool windowfocus --sync "$wid" key Escape
+    ended=no
+    for _ in $(seq 100); do
+        if ! kill -0 "$pid" 2>/dev/null; then
+            ended=yes
+            break
+        fi
+        sleep 0.1
+    done
+    if [ "$ended" == no ]; then kill "$pid"; fi
+    wait "$pid"
+    rc=$?
+}
+
+run_idle -r 320 240
+expect "Escape ends the run" "yes 0" "$ended $rc"
+expect "-r 320 240: window" "320x240 no" "$geometry"
+expect "Escape: no error line" "DIST: 1
+drawing" "$(grep -v '^FPS: ' "$WORK/idle.txt")"
+
+run_idle -r 320 240 -f
+expect "-r 320 240 -f: fullscreen" "yes" "$(awk '{print $2}' <<<"$geometry")"
+run_idle -f -r 320 240
+expect "-f -r 320 240: windowed at 320x240" "320x240 no" "$geometry"
+run_idle r min
+expect "r min: 700x580 windowed" "700x580 no" "$geometry"
+run_idle
+expect "no options: 1024x768 windowed" "1024x768 no" "$geometry"
+# The best fullscreen mode of the X server is its screen size.
+screen=$(xwininfo -root | awk '/Width:/ {w=$2} /Height:/ {h=$2} END {print w "x" h}')
+run_idle r max
+expect "r max: the best mode's size, windowed" "$screen no" "$geometry"
+grep -q "^Using max res: ${screen/x/ x }: " "$WORK/idle.txt" && pass "r max: reported" || fail "r max: reported"
+run_idle r max f
+expect "r max f: fullscreen" "yes" "$(awk '{print $2}' <<<"$geometry")"
+run_idle r 320 x
+expect "r 320 x: ignored" "1024x768 no" "$geometry"
+run_idle R 320 240
+expect "R 320 240: not an option" "1024x768 no" "$geometry"
+
+echo "$failures failed"
+[ "$failures" -eq 0 ]
