@@ -1,0 +1,25 @@
+/* Preloaded into every test: opening the X display is tried again while the X server turns
+ * the connection away for the moment. The tests run many processes at once on one Xvfb,
+ * whose short queue of pending connections then refuses some of them (EAGAIN or a reset
+ * connection), and SFML aborts the process when it cannot open the display. A display
+ * that is not there at all (no server listening) still fails at once. */
+#define _GNU_SOURCE
+#include <dlfcn.h>
+#include <errno.h>
+#include <unistd.h>
+
+typedef struct _XDisplay Display;
+
+Display* XOpenDisplay(const char* name) {
+    static Display* (*real)(const char*);
+    if (!real) real = (Display * (*)(const char*)) dlsym(RTLD_NEXT, "XOpenDisplay");
+    if (!real) return 0;
+    for (int attempt = 0;; attempt++) {
+        errno = 0;
+        Display* d = real(name);
+        if (d) return d;
+        /* About five seconds in all, in growing steps. */
+        if ((errno != EAGAIN && errno != ECONNRESET) || attempt >= 40) return 0;
+        usleep(attempt < 10 ? 20000 : 200000);
+    }
+}
