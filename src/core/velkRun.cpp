@@ -3,7 +3,11 @@
 #include "luathingy.h"
 #include "programKind.h"
 
+#include <cstdio>
+
 int main(int argc, char** argv) {
+    // Log lines reach a pipe or a file as they are printed, not at exit.
+    setvbuf(stdout, nullptr, _IOLBF, 0);
     // Chosen before the host is built: the objects read it when they are constructed.
     SetCurrentProgram(ProgramKind::Run);
     LuaThingy host;
