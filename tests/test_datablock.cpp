@@ -760,7 +760,9 @@ TEST(DataBlockFiles, WriteInPlaceInAnAppendOnlyFolder) {
         refused += " " + dir->Path() + " (" + strerror(mark->error) + ")";
         mark.reset();
     }
-    if (!mark) GTEST_SKIP() << "no folder here takes an append-only mark:" << refused;
+    if (!mark)
+        GTEST_SKIP() << "no folder here takes an append-only mark (it needs CAP_LINUX_IMMUTABLE "
+                        "and a file system that keeps such marks):" << refused;
     DataBlock b("new save");
     b.WriteFile(dir->File("grows/save").c_str());
     EXPECT_EQ(Slurp(dir->File("grows/save")), "new save");
