@@ -14,10 +14,13 @@
 #include <fstream>
 #include <functional>
 #include <grp.h>
+#include <linux/fs.h>
+#include <memory>
 #include <pwd.h>
 #include <set>
 #include <sstream>
 #include <string>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -78,6 +81,24 @@ void OrdinaryUser(uid_t* uid, gid_t* gid) {
     *uid = geteuid() != 0 ? geteuid() : nobody ? nobody->pw_uid : 65534;
     *gid = geteuid() != 0 ? getegid() : nobody ? nobody->pw_gid : 65534;
 }
+
+// Marks a folder append-only (chattr +a) while it lives and takes the mark away when it
+// goes, so that the folder can be removed. `marked` tells whether the file system took it.
+struct AppendOnlyMark {
+    explicit AppendOnlyMark(const std::string& folder)
+        : fd(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
+        int on = 0;
+        marked = fd >= 0 && ioctl(fd, FS_IOC_GETFLAGS, &before) == 0 &&
+                 (on = before | FS_APPEND_FL, ioctl(fd, FS_IOC_SETFLAGS, &on) == 0);
+        error = marked ? 0 : errno;
+    }
+    ~AppendOnlyMark() {
+        if (marked) ioctl(fd, FS_IOC_SETFLAGS, &before);
+        if (fd >= 0) close(fd);
+    }
+    int fd, before = 0, error;
+    bool marked;
+};
 
 ino_t Inode(const std::string& path) {
     struct stat st;
@@ -719,6 +740,33 @@ TEST(DataBlockFiles, WriteAnotherUsersFileInAStickyFolder) {
     ASSERT_EQ(stat(dir.File("shared/save").c_str(), &st), 0);
     EXPECT_EQ(st.st_uid, 0u);
     EXPECT_EQ(Names(dir.File("shared")), std::set<std::string>{"save"});
+}
+
+// A folder that only grows (chattr +a) lets a new file be made but neither moved over the
+// save nor removed: the save is written in place, with no new file left beside it. The
+// temporary folder may keep no such mark (a tmpfs or overlay of an older kernel); the
+// folder the tests run in, inside the build, is tried next.
+TEST(DataBlockFiles, WriteInPlaceInAnAppendOnlyFolder) {
+    if (geteuid() != 0) GTEST_SKIP() << "marking a folder append-only needs root";
+    std::unique_ptr<ScratchDir> dir;
+    std::unique_ptr<AppendOnlyMark> mark; // goes first, so that the folder can be removed
+    std::string refused;
+    for (const char* base : {(const char*)nullptr, "."}) {
+        dir = std::make_unique<ScratchDir>("velk-db", base);
+        ASSERT_EQ(mkdir(dir->File("grows").c_str(), 0755), 0);
+        Spit(dir->File("grows/save"), "old save");
+        mark = std::make_unique<AppendOnlyMark>(dir->File("grows"));
+        if (mark->marked) break;
+        refused += " " + dir->Path() + " (" + strerror(mark->error) + ")";
+        mark.reset();
+    }
+    if (!mark)
+        GTEST_SKIP() << "no folder here takes an append-only mark (it needs CAP_LINUX_IMMUTABLE "
+                        "and a file system that keeps such marks):" << refused;
+    DataBlock b("new save");
+    b.WriteFile(dir->File("grows/save").c_str());
+    EXPECT_EQ(Slurp(dir->File("grows/save")), "new save");
+    EXPECT_EQ(Names(dir->File("grows")), std::set<std::string>{"save"});
 }
 
 // A file of our own whose group we are not in: a new file could not be given it, so the

@@ -158,6 +158,15 @@ static int CreateBeside(int dir, char* temp) {
     return -1;
 }
 
+// Whether the file system marks the folder `dir` (any descriptor, O_PATH too) append-only or
+// immutable (chattr +a, +i). False where it cannot tell: no statx, or a file system that
+// keeps no such marks.
+static bool FolderForbidsRename(int dir) {
+    struct statx sx;
+    return statx(dir, "", AT_EMPTY_PATH, STATX_TYPE, &sx) == 0 &&
+           (sx.stx_attributes & (STATX_ATTR_APPEND | STATX_ATTR_IMMUTABLE)) != 0;
+}
+
 // A folder that lets no new file be made, or none be moved over the target: the plain
 // write in place still works there. A full disk or a quota is no such reason.
 static bool NotAllowedHere(int error) {
@@ -176,7 +185,11 @@ static bool FillAndSync(FILE* f, bool (*fill)(FILE*, void*), void* context) {
 // is changed then, and the caller writes in place.
 static bool Replace(int dir, const char* name, const struct stat& st, bool (*fill)(FILE*, void*),
                     void* context, bool* inPlace) {
-    *inPlace = false;
+    // An append-only folder takes a new file but refuses both the rename and its removal:
+    // it is asked first, so no new file is left there. Where the file system cannot tell,
+    // the refused rename below still leads to the write in place.
+    *inPlace = FolderForbidsRename(dir);
+    if (*inPlace) return false;
     char temp[32];
     int fd = CreateBeside(dir, temp);
     if (fd < 0) {

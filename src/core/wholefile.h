@@ -25,8 +25,10 @@ FILE* FopenRegularFile(const char* path);
 // is not written at all: the call fails. Every other existing file (another user's, one
 // with several hard links, one whose folder allows no new file or rename, one whose group
 // the new file could not take) is truncated and written in place, flushed to the disk: a
-// failure part-way leaves it cut short. A file the call created is removed again when its
-// write fails.
+// failure part-way leaves it cut short. A folder marked append-only or immutable (chattr
+// +a, +i) is known as such before any new file is made in it, where the file system tells;
+// an append-only one would keep that file. A file the call created is removed again when
+// its write fails.
 // A write past the process's file size limit fails instead of ending the process: the
 // first call catches SIGXFSZ with a handler that does nothing, unless one is already
 // installed or the signal is ignored. Caught, not ignored: child processes started later

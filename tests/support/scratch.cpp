@@ -8,11 +8,11 @@
 
 namespace fs = std::filesystem;
 
-ScratchDir::ScratchDir(const char* prefix) {
+ScratchDir::ScratchDir(const char* prefix, const char* where) {
     // temp_directory_path() takes $TMPDIR; one that does not exist falls back to /tmp.
     std::error_code ec;
-    fs::path base = fs::temp_directory_path(ec);
-    if (ec || !fs::is_directory(base, ec)) base = "/tmp";
+    fs::path base = where ? fs::absolute(where, ec).lexically_normal() : fs::temp_directory_path(ec);
+    if (!where && (ec || !fs::is_directory(base, ec))) base = "/tmp";
     std::string pattern = (base / (std::string(prefix ? prefix : "velk") + "-XXXXXX")).string();
     std::vector<char> buf(pattern.begin(), pattern.end());
     buf.push_back(0);

@@ -6,8 +6,8 @@
 class ScratchDir {
   public:
     // A new, empty folder named after `prefix` under the system's temporary folder ($TMPDIR
-    // where set, else /tmp).
-    explicit ScratchDir(const char* prefix = "velk");
+    // where set, else /tmp), or under `base` when one is given.
+    explicit ScratchDir(const char* prefix = "velk", const char* base = nullptr);
     ~ScratchDir();
 
     const std::string& Path() const { return path; }
