@@ -99,7 +99,8 @@ int PeakChild(int loader, const char* path, int loads) {
 
 double PeakMB(int loader, const Case& c) {
     char cmd[512];
-    snprintf(cmd, sizeof cmd, "/proc/%d/exe --peak %d %s %d", (int)getpid(), loader, FileOf(c).c_str(), c.loads);
+    snprintf(cmd, sizeof cmd, "/proc/%d/exe --peak %d %s %d", (int)getpid(), loader, FileOf(c).c_str(),
+             c.loads);
     FILE* p = popen(cmd, "r");
     long kb = -1;
     if (!p || fscanf(p, "%ld", &kb) != 1) kb = -1;
@@ -124,8 +125,7 @@ void BM_Load(benchmark::State& state, int loader, const Case* c) {
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc == 5 && strcmp(argv[1], "--peak") == 0)
-        return PeakChild(atoi(argv[2]), argv[3], atoi(argv[4]));
+    if (argc == 5 && strcmp(argv[1], "--peak") == 0) return PeakChild(atoi(argv[2]), argv[3], atoi(argv[4]));
     for (const Case& c : kCases)
         for (int loader = 0; loader < 3; loader++)
             benchmark::RegisterBenchmark((std::string(c.name) + "/" + kLoaders[loader]).c_str(), BM_Load,

@@ -5,9 +5,9 @@
 
 #include <AL/alc.h>
 #include <SFML/Audio.hpp>
-#include <cstdio>
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <memory>
@@ -292,8 +292,8 @@ class DevicelessStore {
     bool update(unsigned channelCount, unsigned rate) {
         if (channelCount == 0 || rate == 0 || samples.empty()) return false;
         if (!PlayableStream(channelCount, 1)) {
-            sf::err() << "Failed to load sound buffer (unsupported number of channels: " << channelCount << ")"
-                      << std::endl;
+            sf::err() << "Failed to load sound buffer (unsupported number of channels: " << channelCount
+                      << ")" << std::endl;
             return false;
         }
         duration = sf::seconds((float)samples.size() / rate / channelCount);

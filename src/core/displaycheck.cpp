@@ -12,6 +12,7 @@ bool DisplayReachable() {
 
 bool RequireDisplay() {
     if (DisplayReachable()) return true;
-    puts("Error: No display to open a window on (DISPLAY is unset or unreachable); ./velk run brings a virtual display.");
+    puts("Error: No display to open a window on (DISPLAY is unset or unreachable); ./velk run brings a "
+         "virtual display.");
     return false;
 }
