@@ -1,5 +1,6 @@
-// Cost of loading a sound effect through the engine's SFML backend, beside the library's
-// own sf::SoundBuffer::loadFromFile of the same file in the same run: a 10-minute stereo
+// Cost of loading a sound effect through the engine's SFML backend, and through the one
+// used where no sound device opens (/nodevice), beside the library's own
+// sf::SoundBuffer::loadFromFile of the same file in the same run: a 10-minute stereo
 // OGG, a 100 MB WAV, 200 loads each of a 2-second stereo OGG and WAV, and a minute of
 // 8-channel FLAC silence. Time is the benchmark's; peak_MB is how far a fresh process's
 // peak resident memory rises during the loads, measured in a child per repetition (this
@@ -52,9 +53,13 @@ bool MakeFiles() {
     return true;
 }
 
-bool LoadOnce(bool ours, const std::string& path) {
-    if (ours) {
-        std::unique_ptr<AudioSampleBuffer> b(SfmlAudioBackend()->NewBuffer());
+// Who loads: the library, the engine's backend, the engine's backend without a device.
+const char* const kLoaders[] = {"sfml", "velk", "nodevice"};
+
+bool LoadOnce(int loader, const std::string& path) {
+    if (loader > 0) {
+        AudioBackend* backend = loader == 1 ? SfmlAudioBackend() : DevicelessAudioBackend();
+        std::unique_ptr<AudioSampleBuffer> b(backend->NewBuffer());
         return b->LoadFromFile(path.c_str());
     }
     sf::SoundBuffer b;
@@ -81,21 +86,21 @@ long StatusKB(const char* field) {
 }
 
 // The child: how many kB the peak resident memory rose by over `loads` loads.
-int PeakChild(bool ours, const char* path, int loads) {
+int PeakChild(int loader, const char* path, int loads) {
     HoldDevice();
     FILE* reset = fopen("/proc/self/clear_refs", "w"); // "5" resets the peak to the current size
     if (!reset || fputs("5", reset) < 0 || fclose(reset) != 0) return 2;
     long base = StatusKB("VmRSS:");
     for (int i = 0; i < loads; i++)
-        if (!LoadOnce(ours, path)) return 3;
+        if (!LoadOnce(loader, path)) return 3;
     printf("%ld\n", StatusKB("VmHWM:") - base);
     return 0;
 }
 
-double PeakMB(bool ours, const Case& c) {
+double PeakMB(int loader, const Case& c) {
     char cmd[512];
-    snprintf(cmd, sizeof cmd, "/proc/%d/exe --peak %s %s %d", (int)getpid(), ours ? "ours" : "lib",
-             FileOf(c).c_str(), c.loads);
+    snprintf(cmd, sizeof cmd, "/proc/%d/exe --peak %d %s %d", (int)getpid(), loader, FileOf(c).c_str(),
+             c.loads);
     FILE* p = popen(cmd, "r");
     long kb = -1;
     if (!p || fscanf(p, "%ld", &kb) != 1) kb = -1;
@@ -103,16 +108,16 @@ double PeakMB(bool ours, const Case& c) {
     return kb / 1024.0;
 }
 
-void BM_Load(benchmark::State& state, bool ours, const Case* c) {
+void BM_Load(benchmark::State& state, int loader, const Case* c) {
     HoldDevice();
     std::string path = FileOf(*c);
     for (auto _ : state)
         for (int i = 0; i < c->loads; i++)
-            if (!LoadOnce(ours, path)) {
+            if (!LoadOnce(loader, path)) {
                 state.SkipWithError("the file did not load");
                 return;
             }
-    double mb = PeakMB(ours, *c);
+    double mb = PeakMB(loader, *c);
     if (mb < 0) state.SkipWithError("the peak memory child failed");
     state.counters["peak_MB"] = mb;
 }
@@ -120,12 +125,11 @@ void BM_Load(benchmark::State& state, bool ours, const Case* c) {
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc == 5 && strcmp(argv[1], "--peak") == 0)
-        return PeakChild(strcmp(argv[2], "ours") == 0, argv[3], atoi(argv[4]));
+    if (argc == 5 && strcmp(argv[1], "--peak") == 0) return PeakChild(atoi(argv[2]), argv[3], atoi(argv[4]));
     for (const Case& c : kCases)
-        for (bool ours : {false, true})
-            benchmark::RegisterBenchmark((std::string(c.name) + (ours ? "/velk" : "/sfml")).c_str(), BM_Load,
-                                         ours, &c)
+        for (int loader = 0; loader < 3; loader++)
+            benchmark::RegisterBenchmark((std::string(c.name) + "/" + kLoaders[loader]).c_str(), BM_Load,
+                                         loader, &c)
                 ->Unit(benchmark::kMillisecond)
                 ->UseRealTime()
                 ->Iterations(3)

@@ -872,8 +872,9 @@ TEST_F(SfmlAudio, FilesClaimingGigabytesAreRefused) {
 // Valid files decode to the very samples and duration of the library's own loader, and
 // those it refuses (3 and 5 channels, a file that ends before its header's count, one
 // without samples) fail with the same words on standard error: trusted by the header, and
-// read as delivered. Every channel count the formats hold, at lengths around one and two
-// blocks of 65,536 samples; and a Vorbis chain of a 7-channel and an 8-channel stream.
+// read as delivered, and where no sound device opens. Every channel count the formats hold,
+// at lengths around one and two blocks of 65,536 samples; and a Vorbis chain of a 7-channel
+// and an 8-channel stream.
 TEST_F(SfmlAudio, FilesLoadAsTheLibraryLoadsThemAtEveryChannelCountAndLength) {
     std::vector<std::string> names;
     std::string make;
@@ -903,14 +904,16 @@ TEST_F(SfmlAudio, FilesLoadAsTheLibraryLoadsThemAtEveryChannelCountAndLength) {
         bool loads = theirs.loadFromFile(name);
         std::string theirWords = testing::internal::GetCapturedStderr();
         loaded += loads;
-        for (bool trust : {true, false}) {
+        for (int pass = 0; pass < 3; pass++) {
+            bool trust = pass != 1, device = pass < 2;
             TrustBelievableSoundHeaders(trust);
-            std::unique_ptr<AudioSampleBuffer> ours(SfmlAudioBackend()->NewBuffer());
+            AudioBackend* backend = device ? SfmlAudioBackend() : DevicelessAudioBackend();
+            std::unique_ptr<AudioSampleBuffer> ours(backend->NewBuffer());
             testing::internal::CaptureStderr();
             bool ourLoad = ours->LoadFromFile(name.c_str());
             std::string ourWords = testing::internal::GetCapturedStderr();
             TrustBelievableSoundHeaders(true);
-            SCOPED_TRACE(name + (trust ? " trusted" : " as delivered"));
+            SCOPED_TRACE(name + (trust ? " trusted" : " as delivered") + (device ? "" : " without a device"));
             EXPECT_EQ(ourLoad, loads);
             EXPECT_EQ(ourWords, theirWords);
             if (!loads || !ourLoad) continue;

@@ -7,7 +7,7 @@ PKGS=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   liblua5.1-0-dev lua5.1 lua-lpeg lua-lpeg-dev
   libsfml-dev libgl-dev libglx-dev libx11-dev libglu1-mesa-dev libgl1-mesa-dri libglx-mesa0 mesa-utils
-  libopenal1 libopenal-data
+  libopenal1 libopenal-data libopenal-dev
   xvfb xauth x11-utils xdotool python3
   sox libsox-fmt-all
   clang libclang-rt-14-dev

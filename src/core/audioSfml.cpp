@@ -3,15 +3,18 @@
 
 #include "errfilter.h"
 
+#include <AL/alc.h>
 #include <SFML/Audio.hpp>
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <memory>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -97,9 +100,10 @@ class LazyStore {
     std::size_t size;
 };
 
-class SfmlBuffer : public AudioSampleBuffer {
+// `Store` is sf::SoundBuffer, or DevicelessStore where no sound device is open.
+template <class Store> class SampleBuffer : public AudioSampleBuffer {
   public:
-    sf::SoundBuffer buffer;
+    Store buffer;
 
     // sf::SoundBuffer::loadFromFile sizes its store from the count in the header, so a
     // 48-byte file claiming gigabytes cost that much memory and time, at every play of the
@@ -192,6 +196,8 @@ template <class Interface, class Source> class SfmlSource : public Interface {
     bool IsPlaying() override { return source.getStatus() == sf::SoundSource::Playing; }
 };
 
+using SfmlBuffer = SampleBuffer<sf::SoundBuffer>;
+
 class SfmlPlayer : public SfmlSource<AudioPlayer, sf::Sound> {
   public:
     // Every buffer handed here comes from the same backend.
@@ -208,6 +214,13 @@ const unsigned kMaxMusicRate = 768000;
 bool PlayableStream(unsigned channels, unsigned rate) {
     bool layout = channels == 1 || channels == 2 || channels == 4 || (channels >= 6 && channels <= 8);
     return layout && rate >= 1 && rate <= kMaxMusicRate;
+}
+
+// Read before the music's own open, which sizes the stream's buffers at once. A file the
+// library cannot open is named in its complaint here, once, as that open would.
+bool HeaderPlayable(const char* path) {
+    sf::InputSoundFile header;
+    return header.openFromFile(path) && PlayableStream(header.getChannelCount(), header.getSampleRate());
 }
 
 class SfmlMusic : public SfmlSource<MusicStream, sf::Music> {
@@ -227,13 +240,6 @@ class SfmlMusic : public SfmlSource<MusicStream, sf::Music> {
     }
 
   private:
-    // Read before the music's own open, which sizes the stream's buffers at once. A file
-    // the library cannot open is named in its complaint here, once, as that open would.
-    static bool HeaderPlayable(const char* path) {
-        sf::InputSoundFile header;
-        return header.openFromFile(path) && PlayableStream(header.getChannelCount(), header.getSampleRate());
-    }
-
     // An open of "" fails at once after closing what the channel held; its complaint
     // about "" is not the script's business.
     void Close() {
@@ -249,13 +255,126 @@ class SfmlBackend : public AudioBackend {
     MusicStream* NewMusic() override { return new SfmlMusic; }
 };
 
+// Where no sound device can be opened, every OpenAL call fails and the library reports
+// each one, thousands of lines a second while a sound or a stream plays. Then no OpenAL
+// object is ever made, and sound is off for the run: sound files still decode, so that a
+// bad one is reported at AddAudio and GetAudioData and the slots' end times answer as with
+// a device; a music file is still checked as its open checks it; nothing plays, so no
+// source is ever playing, and the controls keep the values they are given.
+
+// What sf::SoundBuffer keeps of a sound, without its OpenAL buffer: its loads step by
+// step, with their results, their complaints and their cost.
+class DevicelessStore {
+  public:
+    bool loadFromFile(const std::string& path) {
+        sf::InputSoundFile file;
+        if (!file.openFromFile(path)) return false;
+        const sf::Uint64 count = file.getSampleCount();
+        samples.resize((std::size_t)count);
+        if (file.read(samples.data(), count) != count) return false;
+        return update(file.getChannelCount(), file.getSampleRate());
+    }
+    bool loadFromSamples(const sf::Int16* from, sf::Uint64 count, unsigned channelCount, unsigned rate) {
+        if (!from || count == 0 || channelCount == 0 || rate == 0) {
+            sf::err() << "Failed to load sound buffer from samples (array: " << from << ", count: " << count
+                      << ", channels: " << channelCount << ", samplerate: " << rate << ")" << std::endl;
+            return false;
+        }
+        samples.assign(from, from + count);
+        return update(channelCount, rate);
+    }
+    const sf::Int16* getSamples() const { return samples.empty() ? nullptr : samples.data(); }
+    sf::Uint64 getSampleCount() const { return samples.size(); }
+    sf::Time getDuration() const { return duration; }
+
+  private:
+    // The library has an OpenAL format for the layouts that streams may have.
+    bool update(unsigned channelCount, unsigned rate) {
+        if (channelCount == 0 || rate == 0 || samples.empty()) return false;
+        if (!PlayableStream(channelCount, 1)) {
+            sf::err() << "Failed to load sound buffer (unsupported number of channels: " << channelCount
+                      << ")" << std::endl;
+            return false;
+        }
+        duration = sf::seconds((float)samples.size() / rate / channelCount);
+        return true;
+    }
+
+    std::vector<sf::Int16> samples;
+    sf::Time duration;
+};
+
+// The controls of a source that never plays.
+template <class Interface> class SilentSource : public Interface {
+  public:
+    void Play() override {}
+    void Stop() override {}
+    void SetVolume(float v) override { volume = v; }
+    void SetPitch(float p) override { pitch = p; }
+    void SetLoop(bool l) override { loop = l; }
+    void SetPosition(float x, float y, float z) override { position = sf::Vector3f(x, y, z); }
+    float Volume() override { return volume; }
+    float Pitch() override { return pitch; }
+    bool Loop() override { return loop; }
+    void Position(float* x, float* y, float* z) override {
+        *x = position.x;
+        *y = position.y;
+        *z = position.z;
+    }
+    bool IsPlaying() override { return false; }
+
+  private:
+    float volume = 100, pitch = 1; // the library's defaults
+    bool loop = false;
+    sf::Vector3f position;
+};
+
+class SilentPlayer : public SilentSource<AudioPlayer> {
+  public:
+    void SetBuffer(AudioSampleBuffer*) override {}
+};
+
+class SilentMusic : public SilentSource<MusicStream> {
+  public:
+    bool OpenFromFile(const char* path) override { return MayDecode(path) && HeaderPlayable(path); }
+};
+
+class DevicelessBackend : public AudioBackend {
+  public:
+    AudioSampleBuffer* NewBuffer() override { return new SampleBuffer<DevicelessStore>; }
+    AudioPlayer* NewPlayer() override { return new SilentPlayer; }
+    MusicStream* NewMusic() override { return new SilentMusic; }
+};
+
+// Asked once, through OpenAL itself, before the library opens its own device.
+bool SoundDeviceOpens() {
+    ALCdevice* device = alcOpenDevice(nullptr);
+    if (!device) return false;
+    alcCloseDevice(device);
+    return true;
+}
+
+AudioBackend* ChooseBackend() {
+    if (SoundDeviceOpens()) {
+        static SfmlBackend backend;
+        return &backend;
+    }
+    puts("Sound is off: no sound device could be opened.");
+    return DevicelessAudioBackend();
+}
+
 } // namespace
+
+AudioBackend* DevicelessAudioBackend() {
+    static DevicelessBackend backend;
+    return &backend;
+}
 
 AudioBackend* SfmlAudioBackend() {
     // Before any sound object, and so before any of the library's threads.
     InstallErrFilter();
-    static SfmlBackend backend;
-    return &backend;
+    static AudioBackend* backend = ChooseBackend();
+    return backend;
 }
 
 void TrustBelievableSoundHeaders(bool trust) {

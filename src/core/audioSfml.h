@@ -4,8 +4,12 @@
 
 #include "audio.h"
 
-// The process-wide SFML backend.
+// The process-wide SFML backend. Where no sound device opens (asked once, at the first
+// call) it is the deviceless one below, and a line on standard output says sound is off.
 AudioBackend* SfmlAudioBackend();
+
+// What plays where no sound device opens: sounds decode as with a device, nothing plays.
+AudioBackend* DevicelessAudioBackend();
 
 // Makes audio and music managers built from now on play through SFML. Call it before the
 // engine core (which owns the managers) is built.

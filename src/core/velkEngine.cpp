@@ -1,5 +1,6 @@
 // velkEngine: the launcher screen, then the chosen script in a new window.
 #include "audioSfml.h"
+#include "displaycheck.h"
 #include "loadingscreeny.h"
 #include "luathingy.h"
 
@@ -8,6 +9,7 @@
 int main() {
     // Log lines reach a pipe or a file as they are printed, not at exit.
     setvbuf(stdout, nullptr, _IOLBF, 0);
+    if (!RequireDisplay()) return 1;
     // The managers pick their sound backend when they are built.
     InstallSfmlAudio();
     LoadingScreeny launcher;
