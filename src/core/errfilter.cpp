@@ -19,10 +19,43 @@ thread_local char tFixed[512];
 thread_local char* tLine = nullptr; // tFixed, or the heap store of a longer line
 thread_local size_t tCapacity = 0;
 thread_local size_t tLineLength = 0;
+thread_local const char* tStreamName = nullptr;
+
+// The one complaint that reads otherwise for a stream than for a file opened by name:
+// "... sound file from stream (...)" where the file's is "... sound file "NAME" (...)".
+constexpr char kFromStream[] = "Failed to open sound file from stream";
+constexpr size_t kFromStreamLength = sizeof kFromStream - 1;
+constexpr size_t kNameAt = kFromStreamLength - (sizeof "from stream" - 1);
+
+// The line about the stream being opened now, with the file's name in its place.
+void WriteNamed() {
+    const char* rest = tLine + kFromStreamLength;
+    size_t restLength = tLineLength - kFromStreamLength;
+    size_t nameLength = strlen(tStreamName);
+    size_t length = kNameAt + nameLength + 2 + restLength;
+    char* named = (char*)malloc(length);
+    if (!named) {
+        fwrite(tLine, 1, tLineLength, stderr);
+        return;
+    }
+    char* at = named;
+    memcpy(at, kFromStream, kNameAt);
+    at += kNameAt;
+    *at++ = '"';
+    memcpy(at, tStreamName, nameLength);
+    at += nameLength;
+    *at++ = '"';
+    memcpy(at, rest, restLength);
+    fwrite(named, 1, length, stderr);
+    free(named);
+}
 
 void FlushLine() {
     // One write per line, so the lines of two threads never mix.
-    if (tLineLength > 0) fwrite(tLine, 1, tLineLength, stderr);
+    if (tStreamName && tLineLength >= kFromStreamLength && memcmp(tLine, kFromStream, kFromStreamLength) == 0)
+        WriteNamed();
+    else if (tLineLength > 0)
+        fwrite(tLine, 1, tLineLength, stderr);
     tLineLength = 0;
     if (tLine != tFixed) {
         free(tLine);
@@ -98,4 +131,13 @@ QuietLibraryErrors::QuietLibraryErrors() {
 
 QuietLibraryErrors::~QuietLibraryErrors() {
     tQuietDepth--;
+}
+
+NameLibraryStream::NameLibraryStream(const char* name) : outer(tStreamName) {
+    InstallErrFilter();
+    tStreamName = name;
+}
+
+NameLibraryStream::~NameLibraryStream() {
+    tStreamName = outer;
 }

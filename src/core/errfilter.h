@@ -17,3 +17,16 @@ class QuietLibraryErrors {
     QuietLibraryErrors(const QuietLibraryErrors&) = delete;
     QuietLibraryErrors& operator=(const QuietLibraryErrors&) = delete;
 };
+
+// While one lives, the library's complaint about a sound stream this thread opens names the
+// file, as its complaint about a file opened by name does.
+class NameLibraryStream {
+  public:
+    explicit NameLibraryStream(const char* name);
+    ~NameLibraryStream();
+    NameLibraryStream(const NameLibraryStream&) = delete;
+    NameLibraryStream& operator=(const NameLibraryStream&) = delete;
+
+  private:
+    const char* outer;
+};

@@ -25,8 +25,7 @@ static int KeepIfRegular(int fd, struct stat* st) {
     return fd;
 }
 
-// The descriptor of a regular file opened for reading, or -1.
-static int OpenRegularFile(const char* path) {
+int OpenRegularFile(const char* path) {
     if (!path) return -1;
     // What is plainly no file is not opened at all: opening some devices acts on them.
     // The check on the opened descriptor below is the one that decides.

@@ -11,6 +11,8 @@
 // itself never waits, and the check is made on the opened descriptor, so a name swapped for
 // a pipe after a check cannot slip through. The stream is in blocking mode, ready for use.
 FILE* FopenRegularFile(const char* path);
+// The same file as a descriptor (blocking, close-on-exec), or -1.
+int OpenRegularFile(const char* path);
 // Whole files are written through these two. The target is opened the way the kernel's
 // own open resolves it (links followed to the file at the end, within its link limit and
 // protected-symlinks rule); a missing target, or the missing end of a dangling link, is

@@ -1,0 +1,279 @@
+// soundfile: one descriptor per sound file, and what is known of the file before the sound
+// library decodes it.
+#include "soundfile.h"
+
+#include "errfilter.h"
+#include "wholefile.h"
+
+#include <SFML/Audio/InputSoundFile.hpp>
+#include <SFML/Audio/SoundFileFactory.hpp>
+#include <SFML/Audio/SoundFileReader.hpp>
+#include <SFML/System/Err.hpp>
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <sys/stat.h>
+#include <typeinfo>
+#include <unistd.h>
+#include <vector>
+
+// ---- SoundFile ------------------------------------------------------------------------
+
+namespace {
+// The readers ask for a few bytes at a time (the WAV reader for one sample); the window
+// spares a system call each.
+constexpr sf::Int64 kWindow = 64 << 10;
+
+sf::Int64 ReadAt(int fd, char* to, sf::Int64 count, sf::Int64 at) {
+    sf::Int64 done = 0;
+    while (done < count) {
+        size_t ask = (size_t)std::min<sf::Int64>(count - done, SSIZE_MAX);
+        ssize_t n = pread(fd, to + done, ask, (off_t)(at + done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        done += n;
+    }
+    return done;
+}
+} // namespace
+
+SoundFile::SoundFile() {}
+
+SoundFile::~SoundFile() {
+    if (fd >= 0) close(fd);
+}
+
+bool SoundFile::Open(const char* path) {
+    if (!path || fd >= 0) return false;
+    fd = OpenRegularFile(path);
+    struct stat st;
+    if (fd < 0) {
+        if (stat(path, &st) != 0 || S_ISREG(st.st_mode))
+            sf::err() << "Failed to open sound file \"" << path << "\" (couldn't open stream)" << std::endl;
+        return false;
+    }
+    if (fstat(fd, &st) != 0) return false;
+    size = (sf::Uint64)st.st_size;
+    window.reset(new (std::nothrow) char[kWindow]);
+    return window != nullptr;
+}
+
+bool SoundFile::Hold() {
+    if (fd < 0 || size > (sf::Uint64)PTRDIFF_MAX) return false;
+    std::unique_ptr<char[]> all(new (std::nothrow) char[size ? size : 1]);
+    if (!all) return false;
+    windowLength = ReadAt(fd, all.get(), (sf::Int64)size, 0);
+    windowStart = 0;
+    window = std::move(all);
+    held = true;
+    return true;
+}
+
+sf::Int64 SoundFile::read(void* data, sf::Int64 count) {
+    if (fd < 0 || count < 0) return -1;
+    char* to = static_cast<char*>(data);
+    sf::Int64 done = 0;
+    while (done < count) {
+        sf::Int64 at = position + done;
+        if (at >= windowStart && at < windowStart + windowLength) {
+            sf::Int64 n = std::min(count - done, windowStart + windowLength - at);
+            memcpy(to + done, window.get() + (at - windowStart), (size_t)n);
+            done += n;
+            continue;
+        }
+        if (held) break;
+        if (count - done >= kWindow) { // a large read goes straight to the caller
+            sf::Int64 n = ReadAt(fd, to + done, count - done, at);
+            done += n;
+            break;
+        }
+        windowLength = ReadAt(fd, window.get(), kWindow, at);
+        windowStart = at;
+        if (windowLength == 0) break;
+    }
+    position += done;
+    return done;
+}
+
+sf::Int64 SoundFile::seek(sf::Int64 to) {
+    if (fd < 0 || to < 0) return -1;
+    position = to;
+    return position;
+}
+
+sf::Int64 SoundFile::getSize() {
+    if (held) return windowLength;
+    struct stat st;
+    return fd >= 0 && fstat(fd, &st) == 0 ? (sf::Int64)st.st_size : -1;
+}
+
+// ---- What the library's readers would make of a file ------------------------------------
+
+namespace {
+
+// Reads `n` little-endian bytes, all or none, as the WAV reader reads its fields.
+bool Field(sf::InputStream& s, int n, sf::Uint32* value) {
+    unsigned char b[4];
+    if (s.read(b, n) != n) return false;
+    *value = 0;
+    for (int i = n - 1; i >= 0; i--)
+        *value = *value << 8 | b[i];
+    return true;
+}
+
+bool StartsAsWav(sf::InputStream& s) {
+    char head[12];
+    return s.seek(0) == 0 && s.read(head, 12) == 12 && memcmp(head, "RIFF", 4) == 0 &&
+           memcmp(head + 8, "WAVE", 4) == 0;
+}
+
+// The library's WAV reader walks the chunks up to "data" and divides its size by the
+// sample size of the last good "fmt " chunk, which is still 0 where "data" comes first:
+// the process dies of SIGFPE. The walk here reads the same bytes in the same order.
+struct WavWalk {
+    bool wav = false;      // the file starts as a WAV file
+    bool parses = false;   // as the reader's header parse succeeds
+    bool divides0 = false; // the reader would divide by zero
+    sf::Uint64 samples = 0;
+};
+
+WavWalk WalkWav(sf::InputStream& s) {
+    static const unsigned char kPcm[16] = {0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x10, 0x00,
+                                           0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
+    WavWalk walk;
+    unsigned bytesPerSample = 0;
+    walk.wav = StartsAsWav(s);
+    if (!walk.wav) return walk;
+    for (;;) {
+        char id[4];
+        sf::Uint32 size;
+        if (s.read(id, 4) != 4 || !Field(s, 4, &size)) return walk;
+        sf::Int64 start = s.tell();
+        if (start == -1) return walk;
+        if (memcmp(id, "fmt ", 4) == 0) {
+            sf::Uint32 format, channels, rate, byteRate, align, bits;
+            if (!Field(s, 2, &format) || (format != 1 && format != 0xFFFE) || !Field(s, 2, &channels) ||
+                !Field(s, 4, &rate) || !Field(s, 4, &byteRate) || !Field(s, 2, &align) || !Field(s, 2, &bits) ||
+                (bits != 8 && bits != 16 && bits != 24 && bits != 32))
+                return walk;
+            bytesPerSample = bits / 8;
+            if (format == 0xFFFE) {
+                sf::Uint32 extension, valid, mask;
+                unsigned char subformat[16];
+                if (!Field(s, 2, &extension) || !Field(s, 2, &valid) || !Field(s, 4, &mask) ||
+                    s.read(subformat, 16) != 16 || memcmp(subformat, kPcm, 16) != 0 || valid != bits)
+                    return walk;
+            }
+            if (s.seek(start + size) == -1) return walk;
+        } else if (memcmp(id, "data", 4) == 0) {
+            walk.divides0 = bytesPerSample == 0;
+            walk.parses = !walk.divides0;
+            if (walk.parses) walk.samples = size / bytesPerSample;
+            return walk;
+        } else if (s.seek(start + size) == -1) {
+            return walk;
+        }
+    }
+}
+
+// Whether the library hands the stream to its WAV reader. It tries its other readers
+// first; which one it took is told by the type of the reader it makes.
+bool LibraryReadsAsWav(sf::InputStream& s) {
+    static const std::type_info* wav = [] {
+        static const char riff[12] = {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'A', 'V', 'E'};
+        QuietLibraryErrors quiet;
+        std::unique_ptr<sf::SoundFileReader> r(sf::SoundFileFactory::createReaderFromMemory(riff, sizeof riff));
+        return r ? &typeid(*r) : nullptr;
+    }();
+    QuietLibraryErrors quiet;
+    std::unique_ptr<sf::SoundFileReader> r(sf::SoundFileFactory::createReaderFromStream(s));
+    return r && (!wav || typeid(*r) == *wav);
+}
+
+// Whether one of the library's readers would crash on the file. Only the WAV reader is
+// known to, and only the file that starts as a WAV file can reach it.
+bool Crashes(sf::InputStream& s, const WavWalk& walk) {
+    return walk.divides0 && LibraryReadsAsWav(s);
+}
+
+// How many samples a byte of a sound file may believably carry. A WAV file carries at most
+// one (8-bit PCM). Vorbis and FLAC of ordinary sound carry some 1 to 60, quiet or synthetic
+// sound more, digital silence some thousands. A claim within this is taken on trust: the
+// library's loader zero-fills a store of the claimed size before it reads, so a forged
+// header costs at most 2 bytes of store per byte of a WAV file and 256 per byte of any
+// other. Every file that starts as a WAV file keeps the WAV bound, whichever reader the
+// library takes for it.
+constexpr sf::Uint64 kPcmSamplesPerByte = 1;
+constexpr sf::Uint64 kPackedSamplesPerByte = 128;
+
+// The library's Vorbis reader, tried before its WAV reader, takes a file with an Ogg page
+// in about its first 64 KiB, whatever comes before it. Without one in the first 128 KiB a
+// file that starts as a WAV file goes to the WAV reader, whose claim the walk has read.
+constexpr std::size_t kOggLook = 128 << 10;
+
+bool OggPageNear(sf::InputStream& s, sf::Uint64 size) {
+    std::vector<char> head((std::size_t)std::min<sf::Uint64>(size, kOggLook));
+    sf::Int64 n = s.seek(0) == 0 ? s.read(head.data(), (sf::Int64)head.size()) : -1;
+    return n < 0 || memmem(head.data(), (std::size_t)n, "OggS", 4) != nullptr;
+}
+
+// Whether the file delivers the samples its header claims, counted a block at a time
+// without keeping them. A block holds a frame of the most channels a format has, so only
+// the end delivers nothing; a short block (a Vorbis chain changing its channel count
+// leaves one) is not the end.
+bool Delivers(SoundFile& file, sf::Uint64 claimed) {
+    sf::InputSoundFile in;
+    if (!in.openFromStream(file) || in.getSampleCount() != claimed) return false;
+    std::vector<sf::Int16> block(65536);
+    sf::Uint64 total = 0;
+    while (total < claimed) {
+        sf::Uint64 n = in.read(block.data(), block.size());
+        if (n == 0) break;
+        total += n;
+    }
+    return total >= claimed;
+}
+
+} // namespace
+
+bool ReadyForSoundLoad(SoundFile& file, bool trustBelievable) {
+    const WavWalk walk = WalkWav(file);
+    if (Crashes(file, walk)) return false;
+    sf::Uint64 claimed;
+    if (walk.parses && !OggPageNear(file, file.Size())) {
+        // The WAV reader's claim, without a second scan of the whole file by the library's
+        // FLAC check, which searches a file that is no FLAC for a frame.
+        claimed = walk.samples;
+    } else {
+        sf::InputSoundFile header;
+        if (!header.openFromStream(file)) return false;
+        claimed = header.getSampleCount();
+        if (claimed == 0 || header.getChannelCount() == 0 || header.getSampleRate() == 0) return false;
+    }
+    if (claimed > kMaxBufferSamples) return false;
+    const sf::Uint64 perByte = walk.wav ? kPcmSamplesPerByte : kPackedSamplesPerByte;
+    if (trustBelievable && claimed / perByte < file.Size()) return true;
+    // Counted first, then loaded by the library: a truthful file costs the library's
+    // memory and about twice its time, a forged one only what it delivers. A file small
+    // beside its claim is held in memory for both, so that the count holds for the load
+    // whatever is written into the file meanwhile.
+    if (file.Size() <= claimed / 16 && !file.Hold()) return false;
+    return Delivers(file, claimed);
+}
+
+bool ReadyForMusic(SoundFile& file) {
+    if (Crashes(file, WalkWav(file))) return false;
+    sf::InputSoundFile header;
+    return header.openFromStream(file) && PlayableStream(header.getChannelCount(), header.getSampleRate());
+}
+
+// What audio devices play. The library keeps one second of samples for a stream and hands
+// OpenAL buffers of that size, so a header's rate times its channel count could ask for
+// gigabytes, or wrap round to a size whose every refill OpenAL refuses. 1 Hz to 768 kHz,
+// the highest rate that audio interfaces (and ALSA) offer; the library gives OpenAL mono,
+// stereo, quad, 5.1, 6.1 and 7.1 (1, 2, 4, 6, 7 and 8 channels) and no other layout. A
+// second at the top is 12 MB, so a playing channel holds some 50 MB at most.
+bool PlayableStream(unsigned channels, unsigned rate) {
+    bool layout = channels == 1 || channels == 2 || channels == 4 || (channels >= 6 && channels <= 8);
+    return layout && rate >= 1 && rate <= 768000;
+}
