@@ -9,7 +9,11 @@
 #include <SFML/Audio/SoundBuffer.hpp>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <climits>
+#include <fcntl.h>
+#include <sys/syscall.h>
+#include <thread>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -153,6 +157,11 @@ void WriteFile(const std::string& path, const std::string& bytes) {
 std::string ReadAll(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// The bytes of a literal, zero bytes included.
+template <size_t N> std::string Bytes(const char (&literal)[N]) {
+    return std::string(literal, N - 1);
 }
 
 // The header of a PCM WAV file (16-bit unless said), whatever its fields claim.
@@ -820,11 +829,14 @@ TEST_F(SfmlAudio, HeaderClaimingTooManySamplesIsAFailedLoad) {
 
 // Files whose headers claim gigabytes: WAVs whose data size is 0xFFFFFFF0, of a few bytes
 // and of 1 MiB (32-bit samples: a claim of 1,024 samples a byte), an Ogg stream of 2^32
-// frames behind a small WAV header, and a FLAC of 2^28
-// samples in 8 channels as sounds (tried twice, as a play tries a failed sound again), and
-// a WAV at 0xFFFFFFFF Hz as music. Each is refused without the memory it claims: in a
-// child process that may grow by 300 MB at most. Music at a rate or in a channel layout
-// that no device plays is refused, without the library's complaint about the close.
+// frames behind a small WAV header, a FLAC of 2^28 samples in 8 channels, a WAV of 4 MiB
+// claiming 128 samples a byte with the bytes of an Ogg page among its samples (a WAV file
+// keeps the WAV bound), and a WAV truly holding 2^30 samples, one more than a buffer can
+// hand to OpenAL (a sparse file), as sounds (tried twice, as a play tries a failed sound
+// again), and a WAV at 0xFFFFFFFF Hz as music. Each is refused without the memory it
+// claims: in a child process that may grow by 300 MB at most. Music at a rate or in a
+// channel layout that no device plays is refused, without the library's complaint about
+// the close.
 TEST_F(SfmlAudio, FilesClaimingGigabytesAreRefused) {
     WriteFile("velk_claims_data.wav", WavHeader(1, 22050, 0xFFFFFFF0) + std::string(4, '\0'));
     WriteFile("velk_claims_more.wav", WavHeader(1, 22050, 0xFFFFFFF0, 32) + std::string(1 << 20, '\1'));
@@ -834,6 +846,11 @@ TEST_F(SfmlAudio, FilesClaimingGigabytesAreRefused) {
                                             OggEndingAt(ReadAll("velk_part.ogg"), 1ull << 32));
     WriteFile("velk_claims_samples.flac", FlacClaiming(8, 1ull << 28));
     WriteFile("velk_claims_rate.wav", WavHeader(1, 0xFFFFFFFF, 4) + std::string(4, '\0'));
+    std::string samples(4 << 20, '\x80');
+    samples.replace(1000, 4, "OggS");
+    WriteFile("velk_claims_ogg.wav", WavHeader(1, 8000, 512 << 20, 8) + samples);
+    WriteFile("velk_claims_max.wav", WavHeader(1, 8000, 1u << 31));
+    ASSERT_EQ(truncate("velk_claims_max.wav", 44 + (1ll << 31)), 0);
     std::string style = GTEST_FLAG_GET(death_test_style);
     GTEST_FLAG_SET(death_test_style, "threadsafe"); // a fresh process, whatever threads run here
     EXPECT_EXIT(
@@ -848,14 +865,16 @@ TEST_F(SfmlAudio, FilesClaimingGigabytesAreRefused) {
                     refused += !sound->LoadFromFile("velk_claims_more.wav");
                     refused += !sound->LoadFromFile("velk_claims_behind.wav");
                     refused += !sound->LoadFromFile("velk_claims_samples.flac");
+                    refused += !sound->LoadFromFile("velk_claims_ogg.wav");
+                    refused += !sound->LoadFromFile("velk_claims_max.wav");
                     refused += !music->OpenFromFile("velk_claims_rate.wav");
                 }
             }
             scratch.Remove(); // this process's own folder: the fixture ran again here
-            fprintf(stderr, "%d of 10 refused\n", refused);
+            fprintf(stderr, "%d of 14 refused\n", refused);
             _exit(0);
         },
-        testing::ExitedWithCode(0), "10 of 10 refused");
+        testing::ExitedWithCode(0), "14 of 14 refused");
     GTEST_FLAG_SET(death_test_style, style);
 
     WriteFile("velk_music_top.wav", WavHeader(8, 768000, 16) + std::string(16, '\0'));
@@ -867,6 +886,108 @@ TEST_F(SfmlAudio, FilesClaimingGigabytesAreRefused) {
     EXPECT_FALSE(music->OpenFromFile("velk_music_above.wav"));
     EXPECT_FALSE(music->OpenFromFile("velk_music_three.wav"));
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+}
+
+// WAV files whose samples come before their format: the library's WAV reader divides by a
+// sample size it never read, and the process dies of SIGFPE. Refused as sounds and as music,
+// with and without a device; a file the library reads with another reader (an Ogg stream
+// behind such a header) still loads as the library loads it.
+TEST_F(SfmlAudio, FilesTheLibraryWouldDieOfAreRefused) {
+    WriteFile("first.wav", Bytes("RIFF\x0c\0\0\0WAVEdata\0\0\0\0"));
+    WriteFile("nofmt.wav", Bytes("RIFF\0\0\0\0WAVELIST\4\0\0\0infodata\2\0\0\0\1\2"));
+    WriteFile("late.wav", Bytes("RIFF\0\0\0\0WAVEdata\4\0\0\0\xff\xf8\1\2") + WavHeader(1, 8000, 2).substr(12) + "\1\2");
+    ASSERT_EQ(system("sox -n -r 8000 -c 1 tone.ogg synth 0.5 sine 440 2>/dev/null"), 0);
+    WriteFile("behind.wav", Bytes("RIFF\0\0\0\0WAVEdata\4\0\0\0\0\0\0\0") + ReadAll("tone.ogg"));
+    for (AudioBackend* backend : {SfmlAudioBackend(), DevicelessAudioBackend()}) {
+        std::unique_ptr<AudioSampleBuffer> sound(backend->NewBuffer());
+        std::unique_ptr<MusicStream> music(backend->NewMusic());
+        for (const char* name : {"first.wav", "nofmt.wav", "late.wav"}) {
+            EXPECT_FALSE(sound->LoadFromFile(name)) << name;
+            EXPECT_FALSE(music->OpenFromFile(name)) << name;
+        }
+        sf::SoundBuffer theirs;
+        ASSERT_TRUE(theirs.loadFromFile("behind.wav"));
+        ASSERT_TRUE(sound->LoadFromFile("behind.wav"));
+        ASSERT_EQ(sound->SampleCount(), (long long)theirs.getSampleCount());
+        EXPECT_EQ(memcmp(sound->Samples(), theirs.getSamples(), theirs.getSampleCount() * sizeof(short)), 0);
+        EXPECT_TRUE(music->OpenFromFile("behind.wav"));
+    }
+    AudioManager am;
+    MusicManager mm;
+    testing::internal::CaptureStdout();
+    am.AddContent("first.wav", "", nullptr, nullptr);
+    mm.LoadFile(0, "first.wav");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Error: Audio File Not Loaded.\nError: Music failed to load\n");
+}
+
+// While another thread swaps an honest WAV file and a forged one of the same size back and
+// forth under one name, each sound and music load judges and reads the same file: the forged
+// one (a claim of 1 GiB at 0xFFFFFFFF Hz) never reaches the library's loader, which would
+// take its claim at its word. In a child process that may grow by 300 MB at most.
+TEST_F(SfmlAudio, AFileSwappedDuringItsLoadIsJudgedAsLoaded) {
+    WriteFile("a.wav", WavHeader(1, 8000, 16) + std::string(16, '\1'));
+    WriteFile("b.wav", WavHeader(1, 0xFFFFFFFF, 0x3FFFFFF0) + std::string(16, '\1'));
+    std::string style = GTEST_FLAG_GET(death_test_style);
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            std::unique_ptr<AudioSampleBuffer> sound(SfmlAudioBackend()->NewBuffer());
+            std::unique_ptr<MusicStream> music(SfmlAudioBackend()->NewMusic());
+            CapMemoryGrowth(300 << 20);
+            std::atomic<bool> done(false);
+            std::thread swapper([&] {
+                while (!done)
+                    syscall(SYS_renameat2, AT_FDCWD, "a.wav", AT_FDCWD, "b.wav", RENAME_EXCHANGE);
+            });
+            // At least 200 rounds, and on until both files were met (a busy machine may
+            // hold the swapper back).
+            int loaded = 0;
+            int tries = 0;
+            while (tries < 400 || ((loaded == 0 || loaded == tries) && tries < 200000)) {
+                loaded += sound->LoadFromFile("a.wav") + music->OpenFromFile("a.wav");
+                tries += 2;
+            }
+            done = true;
+            swapper.join();
+            music.reset();
+            scratch.Remove();
+            fprintf(stderr, "%s\n", loaded > 0 && loaded < tries ? "both kinds met" : "one kind only");
+            _exit(0);
+        },
+        testing::ExitedWithCode(0), "both kinds met");
+    GTEST_FLAG_SET(death_test_style, style);
+}
+
+// A claim beyond belief (digital silence: some 1,000 samples a byte) is counted, then loaded
+// by the library's own loader: the load holds the samples no more often than the library's
+// (its buffer and OpenAL's copy), where a store of our own held them a third time. Resident
+// memory of a fresh child process.
+TEST_F(SfmlAudio, ACountedClaimHoldsItsSamplesNoMoreOftenThanTheLibrary) {
+    ASSERT_EQ(system("sox -D -n -r 48000 -c 8 -b 16 silence.flac trim 0 80 2>/dev/null"), 0);
+    const long samplesKB = 8 * 48000 * 80 * 2 / 1024;
+    auto statusKB = [](const char* field) {
+        std::ifstream status("/proc/self/status");
+        std::string line;
+        while (std::getline(status, line))
+            if (line.compare(0, strlen(field), field) == 0) return atol(line.c_str() + strlen(field));
+        return -1L;
+    };
+    std::string style = GTEST_FLAG_GET(death_test_style);
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            std::unique_ptr<AudioSampleBuffer> sound(SfmlAudioBackend()->NewBuffer()); // the device opens
+            std::ofstream("/proc/self/clear_refs") << "5"; // the peak starts again from here
+            long base = statusKB("VmRSS:");
+            bool loaded = sound->LoadFromFile("silence.flac");
+            long grew = statusKB("VmHWM:") - base;
+            scratch.Remove();
+            fprintf(stderr, "%s: %ld kB for %ld kB of samples\n",
+                    loaded && base > 0 && grew <= samplesKB * 5 / 2 ? "within" : "beyond", grew, samplesKB);
+            _exit(0);
+        },
+        testing::ExitedWithCode(0), "within");
+    GTEST_FLAG_SET(death_test_style, style);
 }
 
 // Valid files decode to the very samples and duration of the library's own loader, and
@@ -1006,11 +1127,11 @@ TEST_F(SfmlAudio, FoldersAreRefusedWithoutHanging) {
     EXPECT_EQ(system("rm -rf velk_sfml_folder"), 0);
 }
 
-// A missing sound or music file, or one that exists and does not decode, reaches the sound
-// library by its name, and the library's own complaint names it (on standard error); a pipe
-// is refused at once instead of waiting for a writer (the alarm ends a hang), with nothing of
+// A missing sound or music file, or one that exists and does not decode, is named in the
+// library's complaint (on standard error), as when the library opens it by name; a pipe is
+// refused at once instead of waiting for a writer (the alarm ends a hang), with nothing of
 // its own said. A link to a sound file decodes and opens as music.
-TEST_F(SfmlAudio, FilesReachTheLibraryByNamePipesAreRefusedLinksDecode) {
+TEST_F(SfmlAudio, FailedFilesAreNamedPipesAreRefusedLinksDecode) {
     ScratchDir dir("velk-sfml");
     ASSERT_EQ(mkfifo(dir.File("pipe.wav").c_str(), 0600), 0);
     WriteWav(dir.File("real.wav"), {16383, 0}, 1, 8000);
