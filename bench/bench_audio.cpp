@@ -31,7 +31,7 @@ const Case kCases[] = {
     {"ogg_2s_x200", "-r 44100 -c 2 -b 16 %s synth 2 sine 440 sine 661", 200},
     {"wav_2s_x200", "-r 44100 -c 2 -b 16 %s synth 2 sine 440 sine 661", 200},
     // Digital silence packs more samples into a byte than the loader believes of a header:
-    // read as delivered, not by the library's loader.
+    // counted as delivered first, then loaded by the library's loader.
     {"flac_silence_8ch_1min", "-r 48000 -c 8 -b 16 %s trim 0 60", 1},
 };
 

@@ -11,6 +11,8 @@
 #   shadsplit       the ".shad" splitter with #INCLUDE (include files in a scratch folder)
 #   cursor          the cursor reader of DataBlock (GetData with random formats and data,
 #                   SkipData, SetData, AppendData, SkipToNextLine, ToBeginningOfLine)
+#   soundfile       sound and music files through the engine and the sound library (judged,
+#                   loaded, played as music is read), on OpenAL's null device
 #
 # Long runs, ten minutes each, four targets at a time (about 20 minutes); the corpora grow in
 # build-fuzz/corpus/<name>/, logs and the inputs of findings go to build-fuzz/runs/, and the
@@ -27,12 +29,13 @@ out=${1:-$root/build-fuzz}
 core=$root/src/core
 cxx=${CXX:-clang++}
 mkdir -p "$out/obj"
-for t in macroprocessor objreader packedmesh shadsplit cursor; do mkdir -p "$out/corpus/$t"; done
+for t in macroprocessor objreader packedmesh shadsplit cursor soundfile; do mkdir -p "$out/corpus/$t"; done
 
 flags=(-std=c++17 -g -O1 -fno-omit-frame-pointer -fno-sanitize-recover=all -I"$core")
 
 # Engine sources are compiled once (in parallel) and shared by the targets.
-sources=(datablock strfuncs wholefile macroProcessor geometry manager vlq programKind vlmath glplatform shadering)
+sources=(datablock strfuncs wholefile macroProcessor geometry manager vlq programKind vlmath glplatform shadering
+         audio audioSfml soundfile errfilter)
 pids=()
 for s in "${sources[@]}"; do
     "$cxx" "${flags[@]}" -fsanitize=fuzzer-no-link,address,undefined -c "$core/$s.cpp" -o "$out/obj/$s.o" &
@@ -58,6 +61,8 @@ link objreader "${mesh[@]}" -- -lGL -lGLU -ldl &
 link packedmesh "${mesh[@]}" -- -lGL -lGLU -ldl &
 link shadsplit shadering manager vlq programKind glplatform strfuncs wholefile datablock -- -lGL -ldl &
 link cursor datablock strfuncs wholefile &
+link soundfile audioSfml soundfile audio errfilter manager vlq programKind strfuncs wholefile datablock \
+    -- -lsfml-audio -lsfml-system -lopenal -lpthread &
 status=0
 for p in $(jobs -p); do wait "$p" || status=1; done
 exit $status

@@ -183,11 +183,13 @@ bool LibraryReadsAsWav(sf::InputStream& s) {
         static const char riff[12] = {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'A', 'V', 'E'};
         QuietLibraryErrors quiet;
         std::unique_ptr<sf::SoundFileReader> r(sf::SoundFileFactory::createReaderFromMemory(riff, sizeof riff));
-        return r ? &typeid(*r) : nullptr;
+        const sf::SoundFileReader* reader = r.get();
+        return reader ? &typeid(*reader) : nullptr;
     }();
     QuietLibraryErrors quiet;
     std::unique_ptr<sf::SoundFileReader> r(sf::SoundFileFactory::createReaderFromStream(s));
-    return r && (!wav || typeid(*r) == *wav);
+    const sf::SoundFileReader* reader = r.get();
+    return reader && (!wav || typeid(*reader) == *wav);
 }
 
 // Whether one of the library's readers would crash on the file. Only the WAV reader is
