@@ -16,5 +16,5 @@ AudioBackend* DevicelessAudioBackend();
 void InstallSfmlAudio();
 
 // For tests: whether a sound file whose size makes its header's sample count believable
-// goes to the library's own loader (the default), or every file is read as delivered.
+// goes to the library's loader at once (the default), or every claim is counted first.
 void TrustBelievableSoundHeaders(bool trust);
