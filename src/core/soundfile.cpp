@@ -22,7 +22,7 @@
 namespace {
 // The readers ask for a few bytes at a time (the WAV reader for one sample); the window
 // spares a system call each.
-constexpr sf::Int64 kWindow = 64 << 10;
+constexpr sf::Int64 kWindow = 16 << 10;
 
 sf::Int64 ReadAt(int fd, char* to, sf::Int64 count, sf::Int64 at) {
     sf::Int64 done = 0;
@@ -213,10 +213,17 @@ constexpr sf::Uint64 kPackedSamplesPerByte = 128;
 // file that starts as a WAV file goes to the WAV reader, whose claim the walk has read.
 constexpr std::size_t kOggLook = 128 << 10;
 
-bool OggPageNear(sf::InputStream& s, sf::Uint64 size) {
-    std::vector<char> head((std::size_t)std::min<sf::Uint64>(size, kOggLook));
-    sf::Int64 n = s.seek(0) == 0 ? s.read(head.data(), (sf::Int64)head.size()) : -1;
-    return n < 0 || memmem(head.data(), (std::size_t)n, "OggS", 4) != nullptr;
+bool OggPageNear(sf::InputStream& s) {
+    char piece[4096 + 3] = {}; // the last 3 bytes of the piece before, then this one
+    if (s.seek(0) != 0) return true;
+    for (std::size_t at = 0; at < kOggLook; at += 4096) {
+        sf::Int64 n = s.read(piece + 3, 4096);
+        if (n < 0) return true;
+        if (memmem(at ? piece : piece + 3, (std::size_t)n + (at ? 3 : 0), "OggS", 4)) return true;
+        if (n < 4096) return false;
+        memcpy(piece, piece + 4096, 3);
+    }
+    return false;
 }
 
 // Whether the file delivers the samples its header claims, counted a block at a time
@@ -242,7 +249,7 @@ bool ReadyForSoundLoad(SoundFile& file, bool trustBelievable) {
     const WavWalk walk = WalkWav(file);
     if (Crashes(file, walk)) return false;
     sf::Uint64 claimed;
-    if (walk.parses && !OggPageNear(file, file.Size())) {
+    if (walk.parses && !OggPageNear(file)) {
         // The WAV reader's claim, without a second scan of the whole file by the library's
         // FLAC check, which searches a file that is no FLAC for a frame.
         claimed = walk.samples;
