@@ -195,6 +195,47 @@ std::string FlacClaiming(unsigned channels, unsigned long long totalSamples) {
     return flac + std::string(16, '\0');
 }
 
+// A mono FLAC file at 8 kHz of one frame whose samples are stored as they are (verbatim)
+// at `bits` bits, its header giving the sample size code `code` (0: from STREAMINFO, 2: 12
+// bits, 4: 16 bits, 5: 20 bits), and STREAMINFO saying `streamBits`.
+std::string FlacFrame(const std::vector<int>& samples, int bits, int code, int streamBits) {
+    struct Bits {
+        std::string out;
+        unsigned long long acc = 0;
+        int n = 0;
+        void Put(unsigned long long value, int count) {
+            for (int i = count - 1; i >= 0; i--) {
+                acc = acc << 1 | (value >> i & 1);
+                if (++n == 8) out += (char)acc, acc = 0, n = 0;
+            }
+        }
+    };
+    auto crc = [](const std::string& bytes, unsigned poly, int width) {
+        unsigned c = 0, top = 1u << (width - 1), mask = (1u << width) - 1;
+        for (unsigned char b : bytes) {
+            c ^= (unsigned)b << (width - 8);
+            for (int bit = 0; bit < 8; bit++)
+                c = (c & top ? c << 1 ^ poly : c << 1) & mask;
+        }
+        return c;
+    };
+    const int n = (int)samples.size();
+    Bits info; // STREAMINFO: block sizes, frame sizes unknown, rate, mono, sample size, count
+    info.Put(n, 16), info.Put(n, 16), info.Put(0, 48), info.Put(8000, 20), info.Put(0, 3);
+    info.Put(streamBits - 1, 5), info.Put(n, 36);
+    std::string frame = Bytes("\xff\xf8\x60") + (char)(code << 1) + '\0' + (char)(n - 1); // 8-bit block size
+    frame += (char)crc(frame, 0x07, 8);
+    Bits sub;
+    sub.Put(0x02, 8); // verbatim, no wasted bits
+    for (int v : samples)
+        sub.Put((unsigned)v, bits);
+    sub.Put(0, 7); // to a whole byte
+    frame += sub.out;
+    unsigned check = crc(frame, 0x8005, 16);
+    return Bytes("fLaC\x80\0\0\x22") + info.out + std::string(16, '\0') + frame + (char)(check >> 8) +
+           (char)check;
+}
+
 // An Ogg stream whose last page claims `granule` as its end: the stream's length in
 // frames, as the readers compute it. The page's checksum is made anew.
 std::string OggEndingAt(std::string ogg, unsigned long long granule) {
@@ -918,6 +959,34 @@ TEST_F(SfmlAudio, FilesTheLibraryWouldDieOfAreRefused) {
     am.AddContent("first.wav", "", nullptr, nullptr);
     mm.LoadFile(0, "first.wav");
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "Error: Audio File Not Loaded.\nError: Music failed to load\n");
+}
+
+// FLAC frames of 12 or 20-bit samples: the library's FLAC reader asserts on them and the
+// process dies of SIGABRT, in a 12-bit file and in a 16-bit one with such a frame. Refused
+// as sounds and as music. A 16-bit file whose samples hold the bytes of such a frame's
+// header is first read through in a child process, then loads as the library loads it.
+TEST_F(SfmlAudio, FlacFramesTheLibraryCannotConvertAreRefused) {
+    std::vector<int> tone;
+    for (int i = 0; i < 32; i++)
+        tone.push_back((i * 37) % 2000 - 1000);
+    WriteFile("twelve.flac", FlacFrame(tone, 12, 0, 12));
+    WriteFile("twenty.flac", FlacFrame(tone, 20, 5, 16));
+    // FF F8 60 04 00 0F and its CRC-8: the header of a 12-bit frame of 16 samples.
+    std::vector<int> lookalike = {0xfff8, 0x6004, 0x000f, 0x6c00, 1, 2, 3, 4};
+    WriteFile("lookalike.flac", FlacFrame(lookalike, 16, 4, 16));
+    for (AudioBackend* backend : {SfmlAudioBackend(), DevicelessAudioBackend()}) {
+        std::unique_ptr<AudioSampleBuffer> sound(backend->NewBuffer());
+        std::unique_ptr<MusicStream> music(backend->NewMusic());
+        for (const char* name : {"twelve.flac", "twenty.flac"}) {
+            EXPECT_FALSE(sound->LoadFromFile(name)) << name;
+            EXPECT_FALSE(music->OpenFromFile(name)) << name;
+        }
+        sf::SoundBuffer theirs;
+        ASSERT_TRUE(theirs.loadFromFile("lookalike.flac"));
+        ASSERT_TRUE(sound->LoadFromFile("lookalike.flac"));
+        ASSERT_EQ(sound->SampleCount(), 8);
+        EXPECT_EQ(memcmp(sound->Samples(), theirs.getSamples(), 8 * sizeof(short)), 0);
+    }
 }
 
 // While another thread swaps an honest WAV file and a forged one of the same size back and

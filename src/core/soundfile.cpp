@@ -12,7 +12,10 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <typeinfo>
 #include <unistd.h>
 #include <vector>
@@ -176,26 +179,149 @@ WavWalk WalkWav(sf::InputStream& s) {
     }
 }
 
-// Whether the library hands the stream to its WAV reader. It tries its other readers
-// first; which one it took is told by the type of the reader it makes.
-bool LibraryReadsAsWav(sf::InputStream& s) {
-    static const std::type_info* wav = [] {
-        static const char riff[12] = {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'A', 'V', 'E'};
-        QuietLibraryErrors quiet;
-        std::unique_ptr<sf::SoundFileReader> r(sf::SoundFileFactory::createReaderFromMemory(riff, sizeof riff));
-        const sf::SoundFileReader* reader = r.get();
-        return reader ? &typeid(*reader) : nullptr;
-    }();
+// Which of its readers the library hands a stream to. It tries them in turn; which one it
+// took is told by the type of the reader it makes, beside one made from a file that only
+// that reader takes.
+bool LibraryReadsAs(sf::InputStream& s, const char* like, std::size_t likeSize) {
     QuietLibraryErrors quiet;
+    std::unique_ptr<sf::SoundFileReader> reference(sf::SoundFileFactory::createReaderFromMemory(like, likeSize));
     std::unique_ptr<sf::SoundFileReader> r(sf::SoundFileFactory::createReaderFromStream(s));
-    const sf::SoundFileReader* reader = r.get();
-    return reader && (!wav || typeid(*reader) == *wav);
+    const sf::SoundFileReader* ours = r.get();
+    const sf::SoundFileReader* theirs = reference.get();
+    return ours && (!theirs || typeid(*ours) == typeid(*theirs));
 }
 
-// Whether one of the library's readers would crash on the file. Only the WAV reader is
-// known to, and only the file that starts as a WAV file can reach it.
-bool Crashes(sf::InputStream& s, const WavWalk& walk) {
-    return walk.divides0 && LibraryReadsAsWav(s);
+bool LibraryReadsAsWav(sf::InputStream& s) {
+    static const char riff[12] = {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'A', 'V', 'E'};
+    return LibraryReadsAs(s, riff, sizeof riff);
+}
+
+bool LibraryReadsAsFlac(sf::InputStream& s) {
+    // The marker and a last STREAMINFO block: 4096-sample blocks, 44.1 kHz, mono, 16 bits.
+    static const char flac[42] = {'f', 'L', 'a', 'C', '\x80', 0, 0, 34, 0x10, 0, 0x10, 0, 0, 0, 0, 0, 0, 0,
+                                  0x0A, (char)0xC4, 0x40, (char)0xF0};
+    return LibraryReadsAs(s, flac, sizeof flac);
+}
+
+// The library's FLAC reader converts frames of 8, 16, 24 and 32-bit samples and asserts on
+// any other size: a 12- or 20-bit frame ends the process with SIGABRT, in a file whose
+// STREAMINFO says 16 bits too. Which frames the decoder reaches only a decode tells; this
+// looks at every place in the file where the header of such a frame could start (a sync
+// code, fields the decoder takes, a CRC-8 that holds), and finds none in nearly every file.
+class OddFlacFrames {
+  public:
+    // Only a file that starts with the marker, a tag or a frame passes the reader's check.
+    static bool Possible(sf::InputStream& s) {
+        unsigned char head[4];
+        if (s.seek(0) != 0 || s.read(head, 4) != 4) return false;
+        return memcmp(head, "fLaC", 4) == 0 || memcmp(head, "ID3", 3) == 0 ||
+               (head[0] == 0xFF && (head[1] & 0xFE) == 0xF8);
+    }
+
+    static bool Anywhere(sf::InputStream& s) {
+        OddFlacFrames look;
+        unsigned char info[22];
+        // Frames that take their sample size from STREAMINFO, where it stands first.
+        look.streamInfoBad = !(s.seek(0) == 0 && s.read(info, 22) == 22 && memcmp(info, "fLaC", 4) == 0 &&
+                               (info[4] & 0x7F) == 0 && Convertible((((info[20] & 1) << 4) | info[21] >> 4) + 1));
+        std::vector<unsigned char> piece(kPiece + kHeader);
+        std::size_t kept = 0; // bytes carried over from the piece before
+        for (sf::Int64 next = 0;;) {
+            sf::Int64 n = s.seek(next) == next ? s.read(piece.data() + kept, kPiece) : -1;
+            if (n < 0) return true;
+            next += n;
+            std::size_t length = kept + (std::size_t)n;
+            bool last = n < kPiece;
+            // A header that may reach past this piece is looked at with the next one.
+            std::size_t end = last ? length : length - kHeader;
+            for (std::size_t i = 0; i < end; i++) {
+                const void* p = memchr(piece.data() + i, 0xFF, end - i);
+                if (!p) break;
+                i = (std::size_t)((const unsigned char*)p - piece.data());
+                if (look.OddHeaderAt(piece.data() + i, length - i)) return true;
+            }
+            if (last) return false;
+            kept = length - end;
+            memmove(piece.data(), piece.data() + end, kept);
+        }
+    }
+
+  private:
+    static constexpr std::size_t kHeader = 16; // the longest frame header
+    static constexpr sf::Int64 kPiece = 64 << 10;
+    bool streamInfoBad = true;
+
+    static bool Convertible(unsigned bits) { return bits == 8 || bits == 16 || bits == 24 || bits == 32; }
+
+    static unsigned char Crc8(const unsigned char* p, std::size_t n) {
+        unsigned crc = 0;
+        for (std::size_t i = 0; i < n; i++) {
+            crc ^= p[i];
+            for (int bit = 0; bit < 8; bit++)
+                crc = crc & 0x80 ? (crc << 1 ^ 0x07) & 0xFF : crc << 1 & 0xFF;
+        }
+        return (unsigned char)crc;
+    }
+
+    // Whether a frame header of a sample size the reader cannot convert starts at `p`.
+    bool OddHeaderAt(const unsigned char* p, std::size_t n) const {
+        if (n < 6 || p[0] != 0xFF || (p[1] & 0xFE) != 0xF8) return false;
+        unsigned blockSize = p[2] >> 4, rate = p[2] & 15, channels = p[3] >> 4, bits = p[3] >> 1 & 7;
+        if (blockSize == 0 || rate == 15 || channels > 10 || (p[3] & 1)) return false; // reserved: no frame
+        // 1 8, 4 16, 6 24, 7 32 bits; 0 from STREAMINFO; 3 is refused by the decoder.
+        if (!(bits == 2 || bits == 5 || (bits == 0 && streamInfoBad))) return false;
+        std::size_t at = 4, more; // the frame or sample number, UTF-8 coded
+        unsigned char lead = p[at++];
+        if (lead < 0x80) more = 0;
+        else if ((lead & 0xE0) == 0xC0) more = 1;
+        else if ((lead & 0xF0) == 0xE0) more = 2;
+        else if ((lead & 0xF8) == 0xF0) more = 3;
+        else if ((lead & 0xFC) == 0xF8) more = 4;
+        else if ((lead & 0xFE) == 0xFC) more = 5;
+        else if (lead == 0xFE) more = 6;
+        else return false;
+        for (; more > 0; more--, at++)
+            if (at >= n || (p[at] & 0xC0) != 0x80) return false;
+        at += blockSize == 6 ? 1 : blockSize == 7 ? 2 : 0;
+        at += rate == 12 ? 1 : rate == 13 || rate == 14 ? 2 : 0;
+        return at < n && Crc8(p, at) == p[at];
+    }
+};
+
+// Whether the library's reader, in a child process, reads the whole file without the
+// process ending. Taken only where a look finds a frame that could end it, since it costs a
+// second decode. A child that cannot be made is a load that fails.
+bool ReadsThroughInAChild(SoundFile& file) {
+    QuietLibraryErrors quiet; // the child's own complaints are not the script's business
+    pid_t child = fork();
+    if (child < 0) return false;
+    if (child == 0) {
+        // What the library says as it dies is no news: the load fails. No core file either.
+        int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+        if (null < 0 || dup2(null, 2) < 0) _exit(1);
+        struct rlimit noCore = {0, 0};
+        setrlimit(RLIMIT_CORE, &noCore);
+        sf::InputSoundFile in;
+        if (in.openFromStream(file)) {
+            std::vector<sf::Int16> block(65536);
+            while (in.read(block.data(), block.size()) > 0) {
+            }
+        }
+        _exit(0);
+    }
+    int status = 0;
+    pid_t waited;
+    while ((waited = waitpid(child, &status, 0)) < 0 && errno == EINTR) {
+    }
+    return waited == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// Whether one of the library's readers would end the process on the file: its WAV reader
+// dividing by zero, or its FLAC reader asserting on a sample size.
+bool Crashes(SoundFile& file, const WavWalk& walk) {
+    if (walk.wav) return walk.divides0 && LibraryReadsAsWav(file);
+    return OddFlacFrames::Possible(file) && OddFlacFrames::Anywhere(file) && LibraryReadsAsFlac(file) &&
+           !ReadsThroughInAChild(file);
 }
 
 // How many samples a byte of a sound file may believably carry. A WAV file carries at most
