@@ -35,7 +35,7 @@ flags=(-std=c++17 -g -O1 -fno-omit-frame-pointer -fno-sanitize-recover=all -I"$c
 
 # Engine sources are compiled once (in parallel) and shared by the targets.
 sources=(datablock strfuncs wholefile macroProcessor geometry manager vlq programKind vlmath glplatform shadering
-         audio audioSfml soundfile errfilter)
+         audio audioSfml soundfile soundtrial errfilter)
 pids=()
 for s in "${sources[@]}"; do
     "$cxx" "${flags[@]}" -fsanitize=fuzzer-no-link,address,undefined -c "$core/$s.cpp" -o "$out/obj/$s.o" &
@@ -61,7 +61,7 @@ link objreader "${mesh[@]}" -- -lGL -lGLU -ldl &
 link packedmesh "${mesh[@]}" -- -lGL -lGLU -ldl &
 link shadsplit shadering manager vlq programKind glplatform strfuncs wholefile datablock -- -lGL -ldl &
 link cursor datablock strfuncs wholefile &
-link soundfile audioSfml soundfile audio errfilter manager vlq programKind strfuncs wholefile datablock \
+link soundfile audioSfml soundfile soundtrial audio errfilter manager vlq programKind strfuncs wholefile datablock \
     -- -lsfml-audio -lsfml-system -lopenal -lpthread &
 status=0
 for p in $(jobs -p); do wait "$p" || status=1; done

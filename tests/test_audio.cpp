@@ -6,11 +6,13 @@
 #include "programKind.h"
 #include "scratch.h"
 
+#include <SFML/Audio/InputSoundFile.hpp>
 #include <SFML/Audio/SoundBuffer.hpp>
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <climits>
+#include <csignal>
 #include <fcntl.h>
 #include <sys/syscall.h>
 #include <thread>
@@ -236,12 +238,8 @@ std::string FlacFrame(const std::vector<int>& samples, int bits, int code, int s
            (char)check;
 }
 
-// An Ogg stream whose last page claims `granule` as its end: the stream's length in
-// frames, as the readers compute it. The page's checksum is made anew.
-std::string OggEndingAt(std::string ogg, unsigned long long granule) {
-    size_t page = ogg.rfind("OggS");
-    for (int i = 0; i < 8; i++)
-        ogg[page + 6 + i] = (char)(granule >> (8 * i));
+// The Ogg page at `page` with its checksum made anew.
+void MakePageChecksum(std::string& ogg, size_t page) {
     size_t segments = (unsigned char)ogg[page + 26], end = page + 27 + segments;
     for (size_t i = 0; i < segments; i++)
         end += (unsigned char)ogg[page + 27 + i];
@@ -254,6 +252,15 @@ std::string OggEndingAt(std::string ogg, unsigned long long granule) {
     }
     for (int i = 0; i < 4; i++)
         ogg[page + 22 + i] = (char)(crc >> (8 * i));
+}
+
+// An Ogg stream whose last page claims `granule` as its end: the stream's length in
+// frames, as the readers compute it.
+std::string OggEndingAt(std::string ogg, unsigned long long granule) {
+    size_t page = ogg.rfind("OggS");
+    for (int i = 0; i < 8; i++)
+        ogg[page + 6 + i] = (char)(granule >> (8 * i));
+    MakePageChecksum(ogg, page);
     return ogg;
 }
 
@@ -986,6 +993,39 @@ TEST_F(SfmlAudio, FlacFramesTheLibraryCannotConvertAreRefused) {
         ASSERT_TRUE(sound->LoadFromFile("lookalike.flac"));
         ASSERT_EQ(sound->SampleCount(), 8);
         EXPECT_EQ(memcmp(sound->Samples(), theirs.getSamples(), 8 * sizeof(short)), 0);
+    }
+}
+
+// A Vorbis stream whose decoder divides by zero in a read after the one that met its broken
+// packet (two bytes of a small valid stream changed, the page's checksum made anew): the
+// library's reader dies of SIGFPE where a player loops it or plays it again after a stop.
+// Such a file is read in another process first, as a player would read it, and refused as
+// music; as a sound, whose load reads once, it fails as the library's load fails.
+TEST_F(SfmlAudio, OggStreamsTheDecoderWouldDieOfAreRefused) {
+    std::string ogg = ReadAll(VELK_SOURCE_DIR "/fuzz/seeds/soundfile/mono.ogg");
+    ASSERT_EQ(ogg.size(), 2792u);
+    ogg[503] = '\xd2';
+    ogg[1721] = '\x5b';
+    MakePageChecksum(ogg, 58);
+    WriteFile("divides.ogg", ogg);
+    EXPECT_EXIT(
+        {
+            sf::InputSoundFile in; // read as a player reads, a second at a time
+            std::vector<sf::Int16> second(8000);
+            if (in.openFromFile("divides.ogg")) {
+                while (in.read(second.data(), second.size()) > 0) {
+                }
+                in.seek(0); // to loop, or to play again after a stop
+                in.read(second.data(), second.size());
+            }
+            _exit(0);
+        },
+        testing::KilledBySignal(SIGFPE), "");
+    for (AudioBackend* backend : {SfmlAudioBackend(), DevicelessAudioBackend()}) {
+        std::unique_ptr<AudioSampleBuffer> sound(backend->NewBuffer());
+        std::unique_ptr<MusicStream> music(backend->NewMusic());
+        EXPECT_FALSE(music->OpenFromFile("divides.ogg"));
+        EXPECT_FALSE(sound->LoadFromFile("divides.ogg"));
     }
 }
 

@@ -3,6 +3,7 @@
 #include "soundfile.h"
 
 #include "errfilter.h"
+#include "soundtrial.h"
 #include "wholefile.h"
 
 #include <SFML/Audio/InputSoundFile.hpp>
@@ -12,10 +13,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
-#include <fcntl.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <typeinfo>
 #include <unistd.h>
 #include <vector>
@@ -61,15 +59,16 @@ bool SoundFile::Open(const char* path) {
     return window != nullptr;
 }
 
-bool SoundFile::Hold() {
-    if (fd < 0 || size > (sf::Uint64)PTRDIFF_MAX) return false;
-    std::unique_ptr<char[]> all(new (std::nothrow) char[size ? size : 1]);
-    if (!all) return false;
-    windowLength = ReadAt(fd, all.get(), (sf::Int64)size, 0);
-    windowStart = 0;
-    window = std::move(all);
-    held = true;
-    return true;
+bool SoundFile::Adopt(int descriptor) {
+    struct stat st;
+    if (descriptor < 0 || fd >= 0 || fstat(descriptor, &st) != 0 || !S_ISREG(st.st_mode)) {
+        if (descriptor >= 0) close(descriptor);
+        return false;
+    }
+    fd = descriptor;
+    size = (sf::Uint64)st.st_size;
+    window.reset(new (std::nothrow) char[kWindow]);
+    return window != nullptr;
 }
 
 sf::Int64 SoundFile::read(void* data, sf::Int64 count) {
@@ -84,7 +83,6 @@ sf::Int64 SoundFile::read(void* data, sf::Int64 count) {
             done += n;
             continue;
         }
-        if (held) break;
         if (count - done >= kWindow) { // a large read goes straight to the caller
             sf::Int64 n = ReadAt(fd, to + done, count - done, at);
             done += n;
@@ -105,7 +103,6 @@ sf::Int64 SoundFile::seek(sf::Int64 to) {
 }
 
 sf::Int64 SoundFile::getSize() {
-    if (held) return windowLength;
     struct stat st;
     return fd >= 0 && fstat(fd, &st) == 0 ? (sf::Int64)st.st_size : -1;
 }
@@ -288,42 +285,6 @@ class OddFlacFrames {
     }
 };
 
-// Whether the library's reader, in a child process, reads the whole file without the
-// process ending. Taken only where a look finds a frame that could end it, since it costs a
-// second decode. A child that cannot be made is a load that fails.
-bool ReadsThroughInAChild(SoundFile& file) {
-    QuietLibraryErrors quiet; // the child's own complaints are not the script's business
-    pid_t child = fork();
-    if (child < 0) return false;
-    if (child == 0) {
-        // What the library says as it dies is no news: the load fails. No core file either.
-        int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
-        if (null < 0 || dup2(null, 2) < 0) _exit(1);
-        struct rlimit noCore = {0, 0};
-        setrlimit(RLIMIT_CORE, &noCore);
-        sf::InputSoundFile in;
-        if (in.openFromStream(file)) {
-            std::vector<sf::Int16> block(65536);
-            while (in.read(block.data(), block.size()) > 0) {
-            }
-        }
-        _exit(0);
-    }
-    int status = 0;
-    pid_t waited;
-    while ((waited = waitpid(child, &status, 0)) < 0 && errno == EINTR) {
-    }
-    return waited == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
-// Whether one of the library's readers would end the process on the file: its WAV reader
-// dividing by zero, or its FLAC reader asserting on a sample size.
-bool Crashes(SoundFile& file, const WavWalk& walk) {
-    if (walk.wav) return walk.divides0 && LibraryReadsAsWav(file);
-    return OddFlacFrames::Possible(file) && OddFlacFrames::Anywhere(file) && LibraryReadsAsFlac(file) &&
-           !ReadsThroughInAChild(file);
-}
-
 // How many samples a byte of a sound file may believably carry. A WAV file carries at most
 // one (8-bit PCM). Vorbis and FLAC of ordinary sound carry some 1 to 60, quiet or synthetic
 // sound more, digital silence some thousands. A claim within this is taken on trust: the
@@ -335,8 +296,7 @@ constexpr sf::Uint64 kPcmSamplesPerByte = 1;
 constexpr sf::Uint64 kPackedSamplesPerByte = 128;
 
 // The library's Vorbis reader, tried before its WAV reader, takes a file with an Ogg page
-// in about its first 64 KiB, whatever comes before it. Without one in the first 128 KiB a
-// file that starts as a WAV file goes to the WAV reader, whose claim the walk has read.
+// in about its first 64 KiB, whatever comes before it.
 constexpr std::size_t kOggLook = 128 << 10;
 
 bool OggPageNear(sf::InputStream& s) {
@@ -350,6 +310,30 @@ bool OggPageNear(sf::InputStream& s) {
         memcpy(piece, piece + 4096, 3);
     }
     return false;
+}
+
+// What is known of a file before the library's readers see it in this process.
+struct Look {
+    WavWalk walk;
+    bool ogg = false;   // a file the Vorbis reader may take
+    bool tried = false; // read in another process first
+    SoundTrial trial;
+};
+
+// False: the library must not read the file here. Its WAV reader divides by zero on a file
+// whose samples come before their format, its FLAC reader asserts on a frame of 12 or 20-bit
+// samples, and its Vorbis decoder has divisions by zero of its own deep in a stream's setup
+// that no look short of a decode tells: such a file (any a look cannot clear) is read in
+// another process first.
+bool LookAt(SoundFile& file, bool toTheClaim, Look* look) {
+    look->walk = WalkWav(file);
+    if (look->walk.divides0 && LibraryReadsAsWav(file)) return false;
+    look->ogg = OggPageNear(file);
+    bool oddFlac = !look->walk.wav && OddFlacFrames::Possible(file) && OddFlacFrames::Anywhere(file) &&
+                   LibraryReadsAsFlac(file);
+    if (!look->ogg && !oddFlac) return true;
+    look->tried = true;
+    return TrySoundElsewhere(file, toTheClaim, &look->trial) && !look->trial.died;
 }
 
 // Whether the file delivers the samples its header claims, counted a block at a time
@@ -372,13 +356,13 @@ bool Delivers(SoundFile& file, sf::Uint64 claimed) {
 } // namespace
 
 bool ReadyForSoundLoad(SoundFile& file, bool trustBelievable) {
-    const WavWalk walk = WalkWav(file);
-    if (Crashes(file, walk)) return false;
+    Look look;
+    if (!LookAt(file, true, &look)) return false;
     sf::Uint64 claimed;
-    if (walk.parses && !OggPageNear(file)) {
+    if (look.walk.parses && !look.ogg) {
         // The WAV reader's claim, without a second scan of the whole file by the library's
         // FLAC check, which searches a file that is no FLAC for a frame.
-        claimed = walk.samples;
+        claimed = look.walk.samples;
     } else {
         sf::InputSoundFile header;
         if (!header.openFromStream(file)) return false;
@@ -386,18 +370,18 @@ bool ReadyForSoundLoad(SoundFile& file, bool trustBelievable) {
         if (claimed == 0 || header.getChannelCount() == 0 || header.getSampleRate() == 0) return false;
     }
     if (claimed > kMaxBufferSamples) return false;
-    const sf::Uint64 perByte = walk.wav ? kPcmSamplesPerByte : kPackedSamplesPerByte;
+    const sf::Uint64 perByte = look.walk.wav ? kPcmSamplesPerByte : kPackedSamplesPerByte;
     if (trustBelievable && claimed / perByte < file.Size()) return true;
-    // Counted first, then loaded by the library: a truthful file costs the library's
-    // memory and about twice its time, a forged one only what it delivers. A file small
-    // beside its claim is held in memory for both, so that the count holds for the load
-    // whatever is written into the file meanwhile.
-    if (file.Size() <= claimed / 16 && !file.Hold()) return false;
+    // Counted first (by the trial, where there was one), then loaded by the library: a
+    // truthful file costs the library's memory and about twice its time, a forged one only
+    // what it delivers.
+    if (look.tried) return look.trial.claimed == claimed && look.trial.delivered >= claimed;
     return Delivers(file, claimed);
 }
 
 bool ReadyForMusic(SoundFile& file) {
-    if (Crashes(file, WalkWav(file))) return false;
+    Look look;
+    if (!LookAt(file, false, &look)) return false;
     sf::InputSoundFile header;
     return header.openFromStream(file) && PlayableStream(header.getChannelCount(), header.getSampleRate());
 }

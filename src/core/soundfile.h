@@ -22,8 +22,9 @@ class SoundFile : public sf::InputStream {
     // on its error stream; a folder, pipe or device is refused without a word (the decoders
     // spin for ever on a folder, and a pipe would hold the engine).
     bool Open(const char* path);
-    // Reads the whole file into memory: from now on every read comes from there.
-    bool Hold();
+    // Takes over a descriptor of a regular file (closed here in any case).
+    bool Adopt(int descriptor);
+    int Descriptor() const { return fd; }
     // Bytes at the open.
     sf::Uint64 Size() const { return size; }
 
@@ -36,10 +37,9 @@ class SoundFile : public sf::InputStream {
     int fd = -1;
     sf::Uint64 size = 0;
     sf::Int64 position = 0;
-    std::unique_ptr<char[]> window; // the file's bytes from windowStart; all of them once held
+    std::unique_ptr<char[]> window; // the file's bytes from windowStart
     sf::Int64 windowStart = 0;
     sf::Int64 windowLength = 0;
-    bool held = false;
 };
 
 // Most samples a sound buffer can hand to OpenAL: the library gives it the size in bytes

@@ -1,0 +1,253 @@
+// soundtrial: the helper process that reads sound files for a trial, and the way to it.
+//
+// The helper is this very program run again (/proc/self/exe) under a name of its own,
+// with its end of a socket at descriptor 3: a fresh process with one thread, which the
+// constructor below turns into the helper before main. A fork of the running engine would
+// copy its page tables at every trial (milliseconds for a large process) and could inherit
+// locks that other threads hold. Where the program cannot be run again, each trial forks.
+#include "soundtrial.h"
+
+#include "errfilter.h"
+#include "soundfile.h"
+
+#include <SFML/Audio/InputSoundFile.hpp>
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/mman.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+constexpr char kHelperName[] = "velk-sound-trial";
+constexpr int kHelperSocket = 3;
+
+struct Request {
+    int toTheClaim;
+};
+
+// A crash ends the process as the library makes it end, without a word or a core file:
+// handlers of this program (a sanitizer's, say) would report it as their own.
+bool DieQuietly() {
+    for (int signal : {SIGSEGV, SIGFPE, SIGABRT, SIGBUS, SIGILL})
+        ::signal(signal, SIG_DFL);
+    int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    struct rlimit noCore = {0, 0};
+    return null >= 0 && dup2(null, 2) >= 0 && setrlimit(RLIMIT_CORE, &noCore) == 0;
+}
+
+// Anonymous memory that the system commits page by page as it is written, so a claim the
+// file does not fill costs only what it delivers.
+class LazyStore {
+  public:
+    explicit LazyStore(std::size_t bytes) : size(bytes) {
+        void* p = bytes ? mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE,
+                               -1, 0)
+                        : MAP_FAILED;
+        base = p == MAP_FAILED ? nullptr : p;
+    }
+    ~LazyStore() {
+        if (base) munmap(base, size);
+    }
+    sf::Int16* Samples() const { return static_cast<sf::Int16*>(base); }
+
+  private:
+    void* base;
+    std::size_t size;
+};
+
+// The reads of the library's own users, call for call: a sound's loader reads its claim in
+// one read; a music player reads a second of samples at a time until a read falls short or
+// the claim is reached, and starts again from the beginning to loop or to play after a
+// stop. The decoders' faults follow the calls: one Vorbis stream divides by zero only in a
+// read after the one that met its broken packet.
+SoundTrial Read(SoundFile& file, bool toTheClaim) {
+    QuietLibraryErrors quiet; // the load in the engine's process makes its own complaints
+    SoundTrial t;
+    sf::InputSoundFile in;
+    t.died = false;
+    t.opened = in.openFromStream(file);
+    t.claimed = t.opened ? in.getSampleCount() : 0;
+    if (!t.opened) return t;
+    if (toTheClaim) {
+        if (t.claimed > kMaxBufferSamples) return t; // refused unread
+        LazyStore store((std::size_t)t.claimed * sizeof(sf::Int16));
+        if (store.Samples()) t.delivered = in.read(store.Samples(), t.claimed);
+        return t;
+    }
+    if (!PlayableStream(in.getChannelCount(), in.getSampleRate())) return t; // refused unread
+    std::vector<sf::Int16> second((std::size_t)in.getChannelCount() * in.getSampleRate());
+    sf::Uint64 n;
+    do {
+        n = in.read(second.data(), second.size());
+        t.delivered += n;
+    } while (n == second.size() && t.delivered < t.claimed);
+    in.seek(0);
+    in.read(second.data(), second.size());
+    return t;
+}
+
+[[noreturn]] void Serve(int socket) {
+    if (!DieQuietly()) _exit(1);
+    for (;;) {
+        Request request;
+        char control[CMSG_SPACE(sizeof(int))] = {};
+        iovec part = {&request, sizeof request};
+        msghdr message = {};
+        message.msg_iov = &part;
+        message.msg_iovlen = 1;
+        message.msg_control = control;
+        message.msg_controllen = sizeof control;
+        ssize_t n = recvmsg(socket, &message, MSG_CMSG_CLOEXEC);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) _exit(0); // the engine is gone
+        cmsghdr* c = CMSG_FIRSTHDR(&message);
+        int fd = -1;
+        if (c && c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_RIGHTS) memcpy(&fd, CMSG_DATA(c), sizeof fd);
+        SoundFile file;
+        SoundTrial trial;
+        trial.died = false;
+        if (n == (ssize_t)sizeof request && file.Adopt(fd)) trial = Read(file, request.toTheClaim != 0);
+        else if (fd >= 0) close(fd);
+        if (send(socket, &trial, sizeof trial, MSG_NOSIGNAL) != (ssize_t)sizeof trial) _exit(0);
+    }
+}
+
+// Before main, in a process started as the helper. glibc hands constructors the command line.
+__attribute__((constructor)) void ServeIfStartedAsTheHelper(int argc, char** argv, char**) {
+    if (argc >= 1 && argv && argv[0] && strcmp(argv[0], kHelperName) == 0) Serve(kHelperSocket);
+}
+
+class Helper {
+  public:
+    ~Helper() { Stop(); }
+
+    // False where no helper runs or the request could not be made.
+    bool Ask(SoundFile& file, bool toTheClaim, SoundTrial* trial) {
+        if (socket < 0 && !Start()) return false;
+        Request request = {toTheClaim};
+        char control[CMSG_SPACE(sizeof(int))] = {};
+        iovec part = {&request, sizeof request};
+        msghdr message = {};
+        message.msg_iov = &part;
+        message.msg_iovlen = 1;
+        message.msg_control = control;
+        message.msg_controllen = sizeof control;
+        cmsghdr* c = CMSG_FIRSTHDR(&message);
+        c->cmsg_level = SOL_SOCKET;
+        c->cmsg_type = SCM_RIGHTS;
+        c->cmsg_len = CMSG_LEN(sizeof(int));
+        int fd = file.Descriptor();
+        memcpy(CMSG_DATA(c), &fd, sizeof fd);
+        ssize_t n;
+        while ((n = sendmsg(socket, &message, MSG_NOSIGNAL)) < 0 && errno == EINTR) {
+        }
+        if (n != (ssize_t)sizeof request) {
+            Stop(); // gone before the request: no news of the file
+            return false;
+        }
+        SoundTrial answer;
+        while ((n = recv(socket, &answer, sizeof answer, 0)) < 0 && errno == EINTR) {
+        }
+        if (n != (ssize_t)sizeof answer) {
+            Stop(); // it died reading the file
+            answer = SoundTrial();
+        }
+        *trial = answer;
+        return true;
+    }
+
+  private:
+    int socket = -1;
+    pid_t pid = -1;
+
+    bool Start() {
+        int ends[2];
+        if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, ends) != 0) return false;
+        // dup2 onto itself would leave close-on-exec set.
+        if (ends[1] == kHelperSocket) {
+            int moved = fcntl(ends[1], F_DUPFD_CLOEXEC, kHelperSocket + 1);
+            close(ends[1]);
+            ends[1] = moved;
+        }
+        posix_spawn_file_actions_t actions;
+        bool started = ends[1] >= 0 && posix_spawn_file_actions_init(&actions) == 0;
+        if (started) {
+            char* argv[] = {const_cast<char*>(kHelperName), nullptr};
+            started = posix_spawn_file_actions_adddup2(&actions, ends[1], kHelperSocket) == 0 &&
+                      posix_spawn(&pid, "/proc/self/exe", &actions, nullptr, argv, environ) == 0;
+            posix_spawn_file_actions_destroy(&actions);
+        }
+        if (ends[1] >= 0) close(ends[1]);
+        if (!started) {
+            close(ends[0]);
+            pid = -1;
+            return false;
+        }
+        socket = ends[0];
+        return true;
+    }
+
+    void Stop() {
+        if (socket >= 0) close(socket);
+        socket = -1;
+        if (pid > 0) {
+            kill(pid, SIGKILL);
+            while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+            }
+        }
+        pid = -1;
+    }
+};
+
+// Where the program cannot be run again: a fork, which reads the file and dies or reports.
+bool TryInAFork(SoundFile& file, bool toTheClaim, SoundTrial* trial) {
+    int report[2];
+    if (pipe2(report, O_CLOEXEC) != 0) return false;
+    pid_t child = fork();
+    if (child < 0) {
+        close(report[0]);
+        close(report[1]);
+        return false;
+    }
+    if (child == 0) {
+        if (!DieQuietly()) _exit(1);
+        SoundTrial t = Read(file, toTheClaim);
+        _exit(write(report[1], &t, sizeof t) == (ssize_t)sizeof t ? 0 : 1);
+    }
+    close(report[1]);
+    SoundTrial t;
+    ssize_t got;
+    while ((got = read(report[0], &t, sizeof t)) < 0 && errno == EINTR) {
+    }
+    close(report[0]);
+    int status = 0;
+    pid_t waited;
+    while ((waited = waitpid(child, &status, 0)) < 0 && errno == EINTR) {
+    }
+    if (waited != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0 || got != (ssize_t)sizeof t)
+        t = SoundTrial();
+    *trial = t;
+    return true;
+}
+
+bool TryOnce(SoundFile& file, bool toTheClaim, SoundTrial* trial) {
+    static Helper helper;
+    return helper.Ask(file, toTheClaim, trial) || TryInAFork(file, toTheClaim, trial);
+}
+
+} // namespace
+
+bool TrySoundElsewhere(SoundFile& file, bool toTheClaim, SoundTrial* trial) {
+    if (!TryOnce(file, toTheClaim, trial)) return false;
+    return !trial->died || TryOnce(file, toTheClaim, trial);
+}
