@@ -1010,7 +1010,8 @@ TEST_F(SfmlAudio, OggStreamsTheDecoderWouldDieOfAreRefused) {
     WriteFile("divides.ogg", ogg);
     EXPECT_EXIT(
         {
-            sf::InputSoundFile in; // read as a player reads, a second at a time
+            signal(SIGFPE, SIG_DFL); // a sanitizer's handler would end the process otherwise
+            sf::InputSoundFile in;   // read as a player reads, a second at a time
             std::vector<sf::Int16> second(8000);
             if (in.openFromFile("divides.ogg")) {
                 while (in.read(second.data(), second.size()) > 0) {
