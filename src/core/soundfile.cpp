@@ -2,19 +2,15 @@
 // library decodes it.
 #include "soundfile.h"
 
-#include "errfilter.h"
 #include "soundtrial.h"
 #include "wholefile.h"
 
 #include <SFML/Audio/InputSoundFile.hpp>
-#include <SFML/Audio/SoundFileFactory.hpp>
-#include <SFML/Audio/SoundFileReader.hpp>
 #include <SFML/System/Err.hpp>
 #include <cerrno>
 #include <climits>
 #include <cstring>
 #include <sys/stat.h>
-#include <typeinfo>
 #include <unistd.h>
 #include <vector>
 
@@ -176,30 +172,6 @@ WavWalk WalkWav(sf::InputStream& s) {
     }
 }
 
-// Which of its readers the library hands a stream to. It tries them in turn; which one it
-// took is told by the type of the reader it makes, beside one made from a file that only
-// that reader takes.
-bool LibraryReadsAs(sf::InputStream& s, const char* like, std::size_t likeSize) {
-    QuietLibraryErrors quiet;
-    std::unique_ptr<sf::SoundFileReader> reference(sf::SoundFileFactory::createReaderFromMemory(like, likeSize));
-    std::unique_ptr<sf::SoundFileReader> r(sf::SoundFileFactory::createReaderFromStream(s));
-    const sf::SoundFileReader* ours = r.get();
-    const sf::SoundFileReader* theirs = reference.get();
-    return ours && (!theirs || typeid(*ours) == typeid(*theirs));
-}
-
-bool LibraryReadsAsWav(sf::InputStream& s) {
-    static const char riff[12] = {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'A', 'V', 'E'};
-    return LibraryReadsAs(s, riff, sizeof riff);
-}
-
-bool LibraryReadsAsFlac(sf::InputStream& s) {
-    // The marker and a last STREAMINFO block: 4096-sample blocks, 44.1 kHz, mono, 16 bits.
-    static const char flac[42] = {'f', 'L', 'a', 'C', '\x80', 0, 0, 34, 0x10, 0, 0x10, 0, 0, 0, 0, 0, 0, 0,
-                                  0x0A, (char)0xC4, 0x40, (char)0xF0};
-    return LibraryReadsAs(s, flac, sizeof flac);
-}
-
 // The library's FLAC reader converts frames of 8, 16, 24 and 32-bit samples and asserts on
 // any other size: a 12- or 20-bit frame ends the process with SIGABRT, in a file whose
 // STREAMINFO says 16 bits too. Which frames the decoder reaches only a decode tells; this
@@ -322,16 +294,17 @@ struct Look {
 
 // False: the library must not read the file here. Its WAV reader divides by zero on a file
 // whose samples come before their format, its FLAC reader asserts on a frame of 12 or 20-bit
-// samples, and its Vorbis decoder has divisions by zero of its own deep in a stream's setup
-// that no look short of a decode tells: such a file (any a look cannot clear) is read in
-// another process first.
+// samples, and its Vorbis decoder has divisions by zero of its own that no look short of a
+// decode tells. A file its Vorbis reader may take, and one where such a FLAC frame could
+// hide, is read in another process first (its readers see it there first, also to choose).
+// Without an Ogg page near its start, a file that starts as a WAV file goes to the WAV
+// reader: the FLAC reader's check fails at its first byte.
 bool LookAt(SoundFile& file, bool toTheClaim, Look* look) {
     look->walk = WalkWav(file);
-    if (look->walk.divides0 && LibraryReadsAsWav(file)) return false;
     look->ogg = OggPageNear(file);
-    bool oddFlac = !look->walk.wav && OddFlacFrames::Possible(file) && OddFlacFrames::Anywhere(file) &&
-                   LibraryReadsAsFlac(file);
-    if (!look->ogg && !oddFlac) return true;
+    bool oddFlac =
+        !look->ogg && !look->walk.wav && OddFlacFrames::Possible(file) && OddFlacFrames::Anywhere(file);
+    if (!look->ogg && !oddFlac) return !look->walk.divides0;
     look->tried = true;
     return TrySoundElsewhere(file, toTheClaim, &look->trial) && !look->trial.died;
 }
