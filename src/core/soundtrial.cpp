@@ -183,7 +183,9 @@ class Helper {
         bool started = ends[1] >= 0 && posix_spawn_file_actions_init(&actions) == 0;
         if (started) {
             char* argv[] = {const_cast<char*>(kHelperName), nullptr};
+            // Files a script left open (without close-on-exec) stay out of the helper.
             started = posix_spawn_file_actions_adddup2(&actions, ends[1], kHelperSocket) == 0 &&
+                      posix_spawn_file_actions_addclosefrom_np(&actions, kHelperSocket + 1) == 0 &&
                       posix_spawn(&pid, "/proc/self/exe", &actions, nullptr, argv, environ) == 0;
             posix_spawn_file_actions_destroy(&actions);
         }
