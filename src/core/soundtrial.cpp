@@ -35,6 +35,22 @@ struct Request {
     int toTheClaim;
 };
 
+// A request as it goes over the socket, with room for the file's descriptor beside it.
+struct Envelope {
+    Request request = {};
+    iovec part = {&request, sizeof request};
+    char control[CMSG_SPACE(sizeof(int))] = {};
+    msghdr message = {};
+    Envelope() {
+        message.msg_iov = &part;
+        message.msg_iovlen = 1;
+        message.msg_control = control;
+        message.msg_controllen = sizeof control;
+    }
+    Envelope(const Envelope&) = delete;
+    Envelope& operator=(const Envelope&) = delete;
+};
+
 // A crash ends the process as the library makes it end, without a word or a core file:
 // handlers of this program (a sanitizer's, say) would report it as their own.
 bool DieQuietly() {
@@ -99,24 +115,17 @@ SoundTrial Read(SoundFile& file, bool toTheClaim) {
 [[noreturn]] void Serve(int socket) {
     if (!DieQuietly()) _exit(1);
     for (;;) {
-        Request request;
-        char control[CMSG_SPACE(sizeof(int))] = {};
-        iovec part = {&request, sizeof request};
-        msghdr message = {};
-        message.msg_iov = &part;
-        message.msg_iovlen = 1;
-        message.msg_control = control;
-        message.msg_controllen = sizeof control;
-        ssize_t n = recvmsg(socket, &message, MSG_CMSG_CLOEXEC);
+        Envelope in;
+        ssize_t n = recvmsg(socket, &in.message, MSG_CMSG_CLOEXEC);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) _exit(0); // the engine is gone
-        cmsghdr* c = CMSG_FIRSTHDR(&message);
+        cmsghdr* c = CMSG_FIRSTHDR(&in.message);
         int fd = -1;
         if (c && c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_RIGHTS) memcpy(&fd, CMSG_DATA(c), sizeof fd);
         SoundFile file;
         SoundTrial trial;
         trial.died = false;
-        if (n == (ssize_t)sizeof request && file.Adopt(fd)) trial = Read(file, request.toTheClaim != 0);
+        if (n == (ssize_t)sizeof in.request && file.Adopt(fd)) trial = Read(file, in.request.toTheClaim != 0);
         else if (fd >= 0) close(fd);
         if (send(socket, &trial, sizeof trial, MSG_NOSIGNAL) != (ssize_t)sizeof trial) _exit(0);
     }
@@ -134,24 +143,18 @@ class Helper {
     // False where no helper runs or the request could not be made.
     bool Ask(SoundFile& file, bool toTheClaim, SoundTrial* trial) {
         if (socket < 0 && !Start()) return false;
-        Request request = {toTheClaim};
-        char control[CMSG_SPACE(sizeof(int))] = {};
-        iovec part = {&request, sizeof request};
-        msghdr message = {};
-        message.msg_iov = &part;
-        message.msg_iovlen = 1;
-        message.msg_control = control;
-        message.msg_controllen = sizeof control;
-        cmsghdr* c = CMSG_FIRSTHDR(&message);
+        Envelope out;
+        out.request.toTheClaim = toTheClaim;
+        cmsghdr* c = CMSG_FIRSTHDR(&out.message);
         c->cmsg_level = SOL_SOCKET;
         c->cmsg_type = SCM_RIGHTS;
         c->cmsg_len = CMSG_LEN(sizeof(int));
         int fd = file.Descriptor();
         memcpy(CMSG_DATA(c), &fd, sizeof fd);
         ssize_t n;
-        while ((n = sendmsg(socket, &message, MSG_NOSIGNAL)) < 0 && errno == EINTR) {
+        while ((n = sendmsg(socket, &out.message, MSG_NOSIGNAL)) < 0 && errno == EINTR) {
         }
-        if (n != (ssize_t)sizeof request) {
+        if (n != (ssize_t)sizeof out.request) {
             Stop(); // gone before the request: no news of the file
             return false;
         }
