@@ -996,6 +996,39 @@ TEST_F(SfmlAudio, FlacFramesTheLibraryCannotConvertAreRefused) {
     }
 }
 
+// The FLAC reader's check takes a file whose marker follows a stray start of an ID3 tag
+// ("I", "ID", "fLI"), and a later STREAMINFO block sets the sample size of the frames that
+// take theirs from it: 12-bit frames in such files end the process as in a plain one.
+TEST_F(SfmlAudio, FlacFramesBehindAStrayTagStartOrASecondStreamInfoAreRefused) {
+    std::vector<int> tone;
+    for (int i = 0; i < 32; i++)
+        tone.push_back((i * 37) % 2000 - 1000);
+    const std::string twelve = FlacFrame(tone, 12, 0, 12);
+    WriteFile("i.flac", "I" + twelve);
+    WriteFile("id.flac", "ID" + twelve);
+    WriteFile("fli.flac", "fLI" + twelve);
+    // The first of two STREAMINFO blocks (not the last block) says 16 bits, the second 12.
+    WriteFile("two.flac", Bytes("fLaC\0\0\0\x22") + FlacFrame(tone, 12, 0, 16).substr(8, 34) + twelve.substr(4));
+    std::string style = GTEST_FLAG_GET(death_test_style);
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    for (const char* name : {"i.flac", "id.flac", "fli.flac", "two.flac"}) {
+        EXPECT_EXIT(
+            {
+                signal(SIGABRT, SIG_DFL);
+                int loaded = 0;
+                for (AudioBackend* backend : {SfmlAudioBackend(), DevicelessAudioBackend()}) {
+                    std::unique_ptr<AudioSampleBuffer> sound(backend->NewBuffer());
+                    std::unique_ptr<MusicStream> music(backend->NewMusic());
+                    loaded += sound->LoadFromFile(name) + music->OpenFromFile(name);
+                }
+                _exit(loaded);
+            },
+            testing::ExitedWithCode(0), "")
+            << name;
+    }
+    GTEST_FLAG_SET(death_test_style, style);
+}
+
 // A Vorbis stream whose decoder divides by zero in a read after the one that met its broken
 // packet (two bytes of a small valid stream changed, the page's checksum made anew): the
 // library's reader dies of SIGFPE where a player loops it or plays it again after a stop.

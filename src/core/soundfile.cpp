@@ -180,19 +180,67 @@ WavWalk WalkWav(sf::InputStream& s) {
 class OddFlacFrames {
   public:
     // Only a file that starts with the marker, a tag or a frame passes the reader's check.
-    static bool Possible(sf::InputStream& s) {
-        unsigned char head[4];
-        if (s.seek(0) != 0 || s.read(head, 4) != 4) return false;
-        return memcmp(head, "fLaC", 4) == 0 || memcmp(head, "ID3", 3) == 0 ||
-               (head[0] == 0xFF && (head[1] & 0xFE) == 0xF8);
+    // The reader's check, byte for byte up to its first complaint (libFLAC's search for the
+    // marker, a stray start of an ID3 tag, a whole tag, or a frame's sync code): where it
+    // takes the file, `metadata` is where the marker ends (0 for a file of frames only).
+    static bool Possible(sf::InputStream& s, sf::Int64* metadata = nullptr) {
+        static const char kMarker[] = "fLaC", kTag[] = "ID3";
+        unsigned char x;
+        unsigned i = 0, id = 0;
+        if (s.seek(0) != 0) return false;
+        for (;;) {
+            if (s.read(&x, 1) != 1) return false;
+            if (x == (unsigned char)kMarker[i]) {
+                id = 0;
+                if (++i == 4) {
+                    if (metadata) *metadata = s.tell();
+                    return true;
+                }
+                continue;
+            }
+            if (id >= 3) return false;
+            if (x == (unsigned char)kTag[id]) {
+                i = 0;
+                if (++id == 3) {
+                    unsigned char tag[7];
+                    if (s.read(tag, 7) != 7) return false;
+                    sf::Int64 skip = 0;
+                    for (int k = 3; k < 7; k++)
+                        skip = skip << 7 | (tag[k] & 0x7F);
+                    if (s.seek(s.tell() + skip) == -1) return false;
+                }
+                continue;
+            }
+            unsigned char y;
+            if (x != 0xFF || s.read(&y, 1) != 1) return false;
+            if (metadata) *metadata = 0;
+            return y >> 1 == 0x7C;
+        }
+    }
+
+    // Whether frames that take their sample size from STREAMINFO could get one the reader
+    // cannot convert: any STREAMINFO block of the chain (a later one replaces the first).
+    static bool StreamInfoBad(sf::InputStream& s) {
+        sf::Int64 at = 0;
+        if (!Possible(s, &at) || at == 0) return true;
+        bool seen = false;
+        for (;;) {
+            unsigned char head[4];
+            if (s.seek(at) != at || s.read(head, 4) != 4) return true;
+            sf::Int64 length = head[1] << 16 | head[2] << 8 | head[3];
+            if ((head[0] & 0x7F) == 0) {
+                unsigned char info[18];
+                if (s.read(info, 18) != 18 || !Convertible((((info[12] & 1) << 4) | info[13] >> 4) + 1)) return true;
+                seen = true;
+            }
+            if (head[0] & 0x80) return !seen;
+            at += 4 + length;
+        }
     }
 
     static bool Anywhere(sf::InputStream& s) {
         OddFlacFrames look;
-        unsigned char info[22];
-        // Frames that take their sample size from STREAMINFO, where it stands first.
-        look.streamInfoBad = !(s.seek(0) == 0 && s.read(info, 22) == 22 && memcmp(info, "fLaC", 4) == 0 &&
-                               (info[4] & 0x7F) == 0 && Convertible((((info[20] & 1) << 4) | info[21] >> 4) + 1));
+        look.streamInfoBad = StreamInfoBad(s);
         std::vector<unsigned char> piece(kPiece + kHeader);
         std::size_t kept = 0; // bytes carried over from the piece before
         for (sf::Int64 next = 0;;) {

@@ -82,8 +82,8 @@ class LazyStore {
 };
 
 // The reads of the library's own users, call for call: a sound's loader reads its claim in
-// one read; a music player reads a second of samples at a time until a read falls short or
-// the claim is reached, and starts again from the beginning to loop or to play after a
+// one read; a music player reads a second of samples at a time until a read comes back
+// empty or the claim is reached, and starts again from the beginning to loop or to play after a
 // stop. The decoders' faults follow the calls: one Vorbis stream divides by zero only in a
 // read after the one that met its broken packet.
 SoundTrial Read(SoundFile& file, bool toTheClaim) {
@@ -106,7 +106,7 @@ SoundTrial Read(SoundFile& file, bool toTheClaim) {
     do {
         n = in.read(second.data(), second.size());
         t.delivered += n;
-    } while (n == second.size() && t.delivered < t.claimed);
+    } while (n != 0 && t.delivered < t.claimed); // a player goes on after a short read
     in.seek(0);
     in.read(second.data(), second.size());
     return t;
