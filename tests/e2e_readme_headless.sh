@@ -72,7 +72,7 @@ printf "\\x$(printf %02x $((count - 1)))\\x00\\x01" >"$copy/run/prefs.txt"
   timeout -k 5 300 bash -c "$(cat "$work/recipe.sh")"'
 echo "$velk $xvfb" >"$0"' "$work/pids") >"$work/recipe.out" 2>&1 || fail "the recipe ended with $?"
 
-t="$(ls -d "$work"/tmp/tmp.* 2>/dev/null | head -n1)"
+t="$(ls -d "$work"/tmp/tmp.* 2>/dev/null | head -n1 || true)"
 [ -n "$t" ] || fail "the recipe made no temporary folder"
 grep -q '^Scripttype: ' "$t/velk.log" || fail "no script was started"
 [ "$(od -An -tu1 -N1 "$copy/run/prefs.txt" | tr -d ' ')" = 0 ] || fail "the first script was not the one started"
