@@ -35,7 +35,7 @@ flags=(-std=c++17 -g -O1 -fno-omit-frame-pointer -fno-sanitize-recover=all -I"$c
 
 # Engine sources are compiled once (in parallel) and shared by the targets.
 sources=(datablock strfuncs wholefile macroProcessor geometry manager vlq programKind vlmath glplatform shadering
-         audio audioSfml soundfile soundtrial errfilter)
+         audio audioSfml soundfile soundtrial helperprocess errfilter)
 pids=()
 for s in "${sources[@]}"; do
     "$cxx" "${flags[@]}" -fsanitize=fuzzer-no-link,address,undefined -c "$core/$s.cpp" -o "$out/obj/$s.o" &
