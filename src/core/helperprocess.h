@@ -30,6 +30,7 @@ class HelperProcess {
     void Stop();
     bool Running() const { return socket >= 0; }
     int Socket() const { return socket; }
+    pid_t Pid() const { return pid; }
 
   private:
     const char* name;

@@ -16,8 +16,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <memory>
 #include <mutex>
+#include <new>
 #include <poll.h>
+#include <sched.h>
 #include <string>
 #include <sys/mman.h>
 #include <sys/prctl.h>
@@ -228,22 +231,28 @@ namespace {
 
 constexpr char kHelperName[] = "velk-picture-decoder";
 
+// Pixels of up to 1024 x 1024 come back in a store that the engine and the helper share
+// for the helper's life: no shared memory is made and mapped for each small picture.
+constexpr std::size_t kStoreSize = 4u << 20;
+
 struct Request {
     long long fileSize;
     long long claimedPixels;
+    int storeFollows; // the shared store's descriptor comes after the file's
 };
 
 struct Reply {
-    int loaded; // 0: the library refused the file; 1: pixels follow; 2: no memory for them
+    int loaded; // 0: the library refused the file; 1: the pixels are there; 2: no memory for them
     int width;
     int height;
+    int inStore; // else in shared memory of their own, whose descriptor comes with the reply
 };
 
-// A message with room for one descriptor beside it.
+// A message with room for two descriptors beside it.
 template <class Body> struct Envelope {
     Body body = {};
     iovec part = {&body, sizeof body};
-    char control[CMSG_SPACE(sizeof(int))] = {};
+    char control[CMSG_SPACE(2 * sizeof(int))] = {};
     msghdr message = {};
     Envelope() {
         message.msg_iov = &part;
@@ -253,23 +262,26 @@ template <class Body> struct Envelope {
     }
     Envelope(const Envelope&) = delete;
     Envelope& operator=(const Envelope&) = delete;
-    void Attach(int fd) {
+    void Attach(const int* fds, int count) {
+        if (count <= 0) {
+            message.msg_control = nullptr;
+            message.msg_controllen = 0;
+            return;
+        }
+        message.msg_controllen = CMSG_SPACE(count * sizeof(int));
         cmsghdr* c = CMSG_FIRSTHDR(&message);
         c->cmsg_level = SOL_SOCKET;
         c->cmsg_type = SCM_RIGHTS;
-        c->cmsg_len = CMSG_LEN(sizeof(int));
-        memcpy(CMSG_DATA(c), &fd, sizeof fd);
+        c->cmsg_len = CMSG_LEN(count * sizeof(int));
+        memcpy(CMSG_DATA(c), fds, count * sizeof(int));
     }
-    void Detach() {
-        message.msg_control = nullptr;
-        message.msg_controllen = 0;
-    }
-    int Attached() {
+    // The descriptors that came, up to two (the rest -1).
+    void Attached(int fds[2]) {
+        fds[0] = fds[1] = -1;
         cmsghdr* c = CMSG_FIRSTHDR(&message);
-        int fd = -1;
-        if (c && c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_RIGHTS && c->cmsg_len == CMSG_LEN(sizeof(int)))
-            memcpy(&fd, CMSG_DATA(c), sizeof fd);
-        return fd;
+        if (!c || c->cmsg_level != SOL_SOCKET || c->cmsg_type != SCM_RIGHTS) return;
+        std::size_t count = (c->cmsg_len - CMSG_LEN(0)) / sizeof(int);
+        memcpy(fds, CMSG_DATA(c), (count > 2 ? 2 : count) * sizeof(int));
     }
 };
 
@@ -290,48 +302,65 @@ long long AddressSpaceInUse() {
 }
 
 void LimitAddressSpace(long long base, const Request& r) {
+    static rlim_t set = 0;
     struct rlimit limit;
-    if (base <= 0 || getrlimit(RLIMIT_AS, &limit) != 0) return;
     rlim_t wanted = (rlim_t)(base + MemoryBudget(r));
+    if (base <= 0 || wanted == set || getrlimit(RLIMIT_AS, &limit) != 0) return;
     limit.rlim_cur = limit.rlim_max == RLIM_INFINITY || wanted < limit.rlim_max ? wanted : limit.rlim_max;
-    setrlimit(RLIMIT_AS, &limit);
+    if (setrlimit(RLIMIT_AS, &limit) == 0) set = wanted;
 }
 
 // The file's bytes as the engine read them before: as many as it holds, or fewer where it
 // shrank meanwhile.
-bool ReadWhole(int fd, long long size, std::string* bytes) {
+struct FileBytes {
+    std::unique_ptr<char[]> data;
+    std::size_t size = 0;
+};
+bool ReadWhole(int fd, long long size, FileBytes* bytes) {
     if (size < 0 || size > 0x7fffffffLL) return false;
-    try {
-        bytes->resize((std::size_t)size);
-    } catch (...) {
-        return false;
-    }
+    bytes->data.reset(new (std::nothrow) char[size ? (std::size_t)size : 1]);
+    if (!bytes->data) return false;
     std::size_t got = 0;
-    while (got < bytes->size()) {
-        ssize_t n = pread(fd, &(*bytes)[got], bytes->size() - got, (off_t)got);
+    while (got < (std::size_t)size) {
+        ssize_t n = pread(fd, bytes->data.get() + got, (std::size_t)size - got, (off_t)got);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break;
         got += (std::size_t)n;
     }
-    bytes->resize(got);
+    bytes->size = got;
     return true;
 }
 
-// The pixels in shared memory, or -1 where there is none to be had.
-int SharePixels(const sf::Image& image) {
-    std::size_t size = (std::size_t)image.getSize().x * image.getSize().y * 4;
+// Shared memory of `size` bytes, mapped at *at, or -1.
+int MakeShared(std::size_t size, int protection, void** at) {
     int fd = memfd_create("velk-picture", MFD_CLOEXEC);
     if (fd < 0) return -1;
-    void* at = MAP_FAILED;
-    if (ftruncate(fd, (off_t)size) == 0)
-        at = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
-    if (at == MAP_FAILED) {
+    *at = MAP_FAILED;
+    if (ftruncate(fd, (off_t)size) == 0) *at = mmap(nullptr, size, protection, MAP_SHARED, fd, 0);
+    if (*at == MAP_FAILED) {
         close(fd);
         return -1;
     }
+    return fd;
+}
+
+// The decoded pixels where the engine will read them; false where there is no memory.
+bool Deliver(const sf::Image& image, void* store, Reply* reply, int* own) {
+    std::size_t size = (std::size_t)image.getSize().x * image.getSize().y * 4;
+    reply->width = (int)image.getSize().x;
+    reply->height = (int)image.getSize().y;
+    if (size == 0) return true;
+    if (store && size <= kStoreSize) {
+        memcpy(store, image.getPixelsPtr(), size);
+        reply->inStore = 1;
+        return true;
+    }
+    void* at;
+    *own = MakeShared(size, PROT_READ | PROT_WRITE, &at);
+    if (*own < 0) return false;
     memcpy(at, image.getPixelsPtr(), size);
     munmap(at, size);
-    return fd;
+    return true;
 }
 
 [[noreturn]] void Serve(int socket) {
@@ -339,47 +368,45 @@ int SharePixels(const sf::Image& image) {
     // A picture the decoder hangs on must not outlive the engine that gave up on it.
     prctl(PR_SET_PDEATHSIG, SIGKILL);
     const long long base = AddressSpaceInUse();
+    void* store = nullptr;
     for (;;) {
         Envelope<Request> in;
         ssize_t n = recvmsg(socket, &in.message, MSG_CMSG_CLOEXEC);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) _exit(0); // the engine is gone
-        int fd = in.Attached();
-        Envelope<Reply> out;
-        out.Detach();
-        int shared = -1;
+        int fds[2];
+        in.Attached(fds);
+        if (fds[1] >= 0) {
+            void* at = n == (ssize_t)sizeof in.body && in.body.storeFollows && !store
+                           ? mmap(nullptr, kStoreSize, PROT_READ | PROT_WRITE, MAP_SHARED, fds[1], 0)
+                           : MAP_FAILED;
+            if (at != MAP_FAILED) store = at;
+            close(fds[1]);
+        }
+        Reply reply = {};
+        int own = -1;
         {
-            std::string bytes;
+            FileBytes bytes;
             sf::Image image;
-            if (n == (ssize_t)sizeof in.body && fd >= 0) {
+            if (n == (ssize_t)sizeof in.body && fds[0] >= 0) {
                 LimitAddressSpace(base, in.body);
                 bool ok = false;
-                if (ReadWhole(fd, in.body.fileSize, &bytes)) {
+                if (ReadWhole(fds[0], in.body.fileSize, &bytes)) {
                     try {
-                        ok = image.loadFromMemory(bytes.data(), bytes.size());
+                        ok = image.loadFromMemory(bytes.data.get(), bytes.size);
                     } catch (...) {
                     }
                 }
-                if (ok) {
-                    out.body.width = (int)image.getSize().x;
-                    out.body.height = (int)image.getSize().y;
-                    bool empty = out.body.width == 0 || out.body.height == 0;
-                    shared = empty ? -1 : SharePixels(image);
-                    out.body.loaded = empty || shared >= 0 ? 1 : 2;
-                }
+                if (ok) reply.loaded = Deliver(image, store, &reply, &own) ? 1 : 2;
             }
-            if (fd >= 0) close(fd);
+            if (fds[0] >= 0) close(fds[0]);
         }
-        Envelope<Reply> withPixels;
-        Envelope<Reply>* reply = &out;
-        if (shared >= 0) {
-            withPixels.body = out.body;
-            withPixels.Attach(shared);
-            reply = &withPixels;
-        }
-        n = sendmsg(socket, &reply->message, MSG_NOSIGNAL);
-        if (shared >= 0) close(shared);
-        if (n != (ssize_t)sizeof reply->body) _exit(0);
+        Envelope<Reply> out;
+        out.body = reply;
+        out.Attach(&own, own >= 0 ? 1 : 0);
+        n = sendmsg(socket, &out.message, MSG_NOSIGNAL);
+        if (own >= 0) close(own);
+        if (n != (ssize_t)sizeof out.body) _exit(0);
     }
 }
 
@@ -394,6 +421,32 @@ long long Now() {
     return (long long)t.tv_sec * 1000 + t.tv_nsec / 1000000;
 }
 
+// This thread and the helper on the processor this thread runs on, for as long as it lives;
+// then this thread may run anywhere it could before.
+class SharedProcessor {
+  public:
+    // `helperCpu` is where the helper was put last (-1: nowhere yet).
+    SharedProcessor(pid_t helper, int* helperCpu) {
+        int cpu = sched_getcpu();
+        pinned = cpu >= 0 && sched_getaffinity(0, sizeof before, &before) == 0;
+        if (!pinned) return;
+        cpu_set_t here;
+        CPU_ZERO(&here);
+        CPU_SET(cpu, &here);
+        pinned = sched_setaffinity(0, sizeof here, &here) == 0;
+        if (cpu != *helperCpu) *helperCpu = sched_setaffinity(helper, sizeof here, &here) == 0 ? cpu : -1;
+    }
+    ~SharedProcessor() {
+        if (pinned) sched_setaffinity(0, sizeof before, &before);
+    }
+    SharedProcessor(const SharedProcessor&) = delete;
+    SharedProcessor& operator=(const SharedProcessor&) = delete;
+
+  private:
+    cpu_set_t before;
+    bool pinned = false;
+};
+
 bool PlatformLacks(int error) {
     return error == ENOENT || error == EACCES || error == ENOEXEC || error == ENOTDIR || error == ELOOP ||
            error == ENOSYS || error == EPERM;
@@ -402,22 +455,32 @@ bool PlatformLacks(int error) {
 } // namespace
 
 DecodedPixels::~DecodedPixels() {
-    if (base) munmap(base, size);
+    if (size) munmap(base, size);
 }
 
 class PictureHelper {
   public:
+    ~PictureHelper() {
+        if (store) munmap(store, kStoreSize);
+        if (storeFd >= 0) close(storeFd);
+    }
+
     PictureDecode Decode(int fd, long long fileSize, long long claimedPixels, DecodedPixels* out) {
-        std::lock_guard<std::mutex> hold(lock);
+        std::unique_lock<std::mutex> hold(lock);
         if (!SharedMemoryWorks()) return PictureDecode::Unavailable;
         // A helper that died between requests (killed from outside, say) is no verdict on
         // this file: a death counts only when a fresh helper dies on it too.
         for (int attempt = 0;; ++attempt) {
             bool timedOut = false;
+            bool fresh = !process.Running();
             int error = process.Start();
             if (error) return PlatformLacks(error) ? PictureDecode::Unavailable : PictureDecode::NoResources;
             PictureDecode result;
-            if (Ask(fd, fileSize, claimedPixels, out, &timedOut, &result)) return result;
+            if (Ask(fd, fileSize, claimedPixels, fresh, out, &timedOut, &result)) {
+                // Pixels in the store stay there until the next request.
+                if (result == PictureDecode::Loaded && !out->size) out->hold = std::move(hold);
+                return result;
+            }
             process.Stop();
             if (timedOut || attempt == 1) return PictureDecode::Damaged;
         }
@@ -426,6 +489,9 @@ class PictureHelper {
   private:
     std::mutex lock;
     HelperProcess process{kHelperName};
+    int storeFd = -1;
+    void* store = nullptr;
+    int helperCpu = -1;
 
     static bool SharedMemoryWorks() {
         static const bool works = [] {
@@ -437,12 +503,25 @@ class PictureHelper {
     }
 
     // False where the helper died or ran out of time.
-    bool Ask(int fd, long long fileSize, long long claimedPixels, DecodedPixels* out, bool* timedOut,
+    bool Ask(int fd, long long fileSize, long long claimedPixels, bool fresh, DecodedPixels* out, bool* timedOut,
              PictureDecode* result) {
+        if (storeFd < 0) {
+            void* at;
+            storeFd = MakeShared(kStoreSize, PROT_READ, &at);
+            if (storeFd >= 0) store = at;
+        }
         Envelope<Request> request;
         request.body.fileSize = fileSize;
         request.body.claimedPixels = claimedPixels;
-        request.Attach(fd);
+        request.body.storeFollows = fresh && storeFd >= 0;
+        int fds[2] = {fd, storeFd};
+        request.Attach(fds, request.body.storeFollows ? 2 : 1);
+        // The helper and this thread, which only waits meanwhile, share one processor for
+        // the request: the request and the reply then each cost a switch instead of waking
+        // another processor (about 0.1 ms each on a virtual machine, most of a small
+        // picture's time).
+        if (fresh) helperCpu = -1;
+        SharedProcessor shared(process.Pid(), &helperCpu);
         ssize_t n;
         while ((n = sendmsg(process.Socket(), &request.message, MSG_NOSIGNAL)) < 0 && errno == EINTR) {
         }
@@ -462,16 +541,18 @@ class PictureHelper {
         Envelope<Reply> reply;
         while ((n = recvmsg(process.Socket(), &reply.message, MSG_CMSG_CLOEXEC)) < 0 && errno == EINTR) {
         }
-        int pixels = n > 0 ? reply.Attached() : -1;
+        int pixels[2] = {-1, -1};
+        if (n > 0) reply.Attached(pixels);
+        if (pixels[1] >= 0) close(pixels[1]);
         if (n != (ssize_t)sizeof reply.body) {
-            if (pixels >= 0) close(pixels);
+            if (pixels[0] >= 0) close(pixels[0]);
             return false;
         }
-        *result = Take(reply.body, pixels, out);
+        *result = Take(reply.body, pixels[0], out);
         return true;
     }
 
-    static PictureDecode Take(const Reply& reply, int pixels, DecodedPixels* out) {
+    PictureDecode Take(const Reply& reply, int pixels, DecodedPixels* out) {
         if (reply.loaded != 1 || reply.width < 0 || reply.height < 0) {
             if (pixels >= 0) close(pixels);
             return reply.loaded == 2 ? PictureDecode::NoResources : PictureDecode::Refused;
@@ -479,14 +560,15 @@ class PictureHelper {
         std::size_t size = (std::size_t)reply.width * (std::size_t)reply.height * 4;
         out->width = reply.width;
         out->height = reply.height;
-        if (size == 0) {
+        if (size == 0 || (reply.inStore && store && size <= kStoreSize)) {
             if (pixels >= 0) close(pixels);
+            out->base = size ? store : nullptr;
             return PictureDecode::Loaded;
         }
         struct stat st;
         void* at = MAP_FAILED;
         if (pixels >= 0 && fstat(pixels, &st) == 0 && (unsigned long long)st.st_size >= size)
-            at = mmap(nullptr, size, PROT_READ, MAP_SHARED, pixels, 0);
+            at = mmap(nullptr, size, PROT_READ, MAP_SHARED | MAP_POPULATE, pixels, 0);
         if (pixels >= 0) close(pixels);
         if (at == MAP_FAILED) return PictureDecode::NoResources;
         out->base = at;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <mutex>
 
 // The size a picture's header claims, read as the picture library tells its formats apart
 // (it tries them in a fixed order, by their first bytes). Not known where the first `n`
@@ -42,7 +43,8 @@ class DecodedPixels {
   private:
     friend class PictureHelper;
     void* base = nullptr;
-    std::size_t size = 0;
+    std::size_t size = 0; // of a mapping of their own, else in the store shared for every picture
+    std::unique_lock<std::mutex> hold; // the store's, while its pixels are read
 };
 
 // Decodes the regular file open at `fd` (`fileSize` bytes) as sf::Image reads a file from
