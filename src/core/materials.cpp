@@ -88,8 +88,11 @@ bool Texture::Load(const char* newPath, bool flag, PictureFault* fault) {
     }
     PictureClaim claim = ReadPictureClaim(header, got > 0 ? (std::size_t)got : 0);
     if (claim.known && largest > 0 && (claim.width > largest || claim.height > largest)) return false;
+    // The decode's limits follow the claim; an untold one (or one past any GL's largest
+    // texture, where GL could not be asked) gets those of the largest texture.
     long long side = largest > 0 ? largest : 16384;
-    long long claimed = claim.known && claim.width >= 0 && claim.height >= 0 ? claim.width * claim.height : side * side;
+    bool told = claim.known && claim.width >= 0 && claim.height >= 0 && claim.width <= side && claim.height <= side;
+    long long claimed = told ? claim.width * claim.height : side * side;
     DecodedPixels pixels;
     switch (DecodeElsewhere(fileno(file.f), (long long)st.st_size, claimed, &pixels)) {
     case PictureDecode::Loaded:
