@@ -15,6 +15,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
+#include <memory>
+#include <new>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -42,17 +44,23 @@ void Upload(unsigned* textureId, int width, int height, const unsigned char* dat
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
 }
 
-// Where no helper can be had on this platform: the library decodes in this process.
-bool LoadHere(const char* name, sf::Image* image) {
-    // The bytes come through the byte buffer's reader, which opens the name once and only
-    // as a regular file (a pipe named as a picture would otherwise hold the engine).
-    DataBlock bytes;
-    if (!bytes.ReadFile(name)) return false;
+// Where no helper can be had on this platform: the library decodes in this process, from
+// the file already open.
+bool LoadHere(int fd, long long size, sf::Image* image) {
+    std::unique_ptr<char[]> bytes(new (std::nothrow) char[size > 0 ? (std::size_t)size : 1]);
+    if (!bytes) return false;
+    long long got = 0;
+    while (got < size) {
+        ssize_t n = pread(fd, bytes.get() + got, (std::size_t)(size - got), (off_t)got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break; // a file that shrank meanwhile: only what arrived is data
+        got += n;
+    }
     // sf::Image reports failures on the library's error stream; a failed load prints
     // nothing.
     QuietLibraryErrors quiet;
     try {
-        return image->loadFromMemory(bytes.Ptr(), (std::size_t)bytes.Len());
+        return image->loadFromMemory(bytes.get(), (std::size_t)got);
     } catch (...) {
         // The pixels are sized from the header; a forged one can exhaust memory in the
         // library (bad_alloc). No exception may reach the script: the picture did not load.
@@ -102,7 +110,7 @@ bool Texture::Load(const char* newPath, bool flag, PictureFault* fault) {
         return true;
     case PictureDecode::Unavailable: {
         sf::Image image;
-        if (!LoadHere(name, &image)) return false;
+        if (!LoadHere(fileno(file.f), (long long)st.st_size, &image)) return false;
         width = (int)image.getSize().x;
         height = (int)image.getSize().y;
         Upload(&textureId, width, height, image.getPixelsPtr());
