@@ -13,6 +13,7 @@
 #                   SkipData, SetData, AppendData, SkipToNextLine, ToBeginningOfLine)
 #   soundfile       sound and music files through the engine and the sound library (judged,
 #                   loaded, played as music is read), on OpenAL's null device
+#   picture         pictures through the header reader and the decode in the helper process
 #
 # Long runs, ten minutes each, four targets at a time (about 20 minutes); the corpora grow in
 # build-fuzz/corpus/<name>/, logs and the inputs of findings go to build-fuzz/runs/, and the
@@ -29,13 +30,13 @@ out=${1:-$root/build-fuzz}
 core=$root/src/core
 cxx=${CXX:-clang++}
 mkdir -p "$out/obj"
-for t in macroprocessor objreader packedmesh shadsplit cursor soundfile; do mkdir -p "$out/corpus/$t"; done
+for t in macroprocessor objreader packedmesh shadsplit cursor soundfile picture; do mkdir -p "$out/corpus/$t"; done
 
 flags=(-std=c++17 -g -O1 -fno-omit-frame-pointer -fno-sanitize-recover=all -I"$core")
 
 # Engine sources are compiled once (in parallel) and shared by the targets.
 sources=(datablock strfuncs wholefile macroProcessor geometry manager vlq programKind vlmath glplatform shadering
-         audio audioSfml soundfile soundtrial errfilter)
+         audio audioSfml soundfile soundtrial helperprocess picturedecode errfilter)
 pids=()
 for s in "${sources[@]}"; do
     "$cxx" "${flags[@]}" -fsanitize=fuzzer-no-link,address,undefined -c "$core/$s.cpp" -o "$out/obj/$s.o" &
@@ -61,8 +62,9 @@ link objreader "${mesh[@]}" -- -lGL -lGLU -ldl &
 link packedmesh "${mesh[@]}" -- -lGL -lGLU -ldl &
 link shadsplit shadering manager vlq programKind glplatform strfuncs wholefile datablock -- -lGL -ldl &
 link cursor datablock strfuncs wholefile &
-link soundfile audioSfml soundfile soundtrial audio errfilter manager vlq programKind strfuncs wholefile datablock \
+link soundfile audioSfml soundfile soundtrial helperprocess audio errfilter manager vlq programKind strfuncs wholefile datablock \
     -- -lsfml-audio -lsfml-system -lopenal -lpthread &
+link picture picturedecode helperprocess -- -lsfml-graphics -lsfml-system &
 status=0
 for p in $(jobs -p); do wait "$p" || status=1; done
 exit $status

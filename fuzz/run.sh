@@ -10,7 +10,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 root=$(dirname "$here")
 out=$(cd "${1:-$root/build-fuzz}" && pwd)
 secs=${2:-15}
-targets=(macroprocessor objreader packedmesh shadsplit cursor soundfile)
+targets=(macroprocessor objreader packedmesh shadsplit cursor soundfile picture)
 atOnce=${3:-${#targets[@]}}
 runs="$out/runs"
 mkdir -p "$runs"
