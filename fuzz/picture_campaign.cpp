@@ -3,17 +3,23 @@
 //                                         pictures, each with 1 to 8 bytes changed at random
 //                                         positions to random other values; the same seed
 //                                         gives the same files. Prints their paths.
-//   supervise LIST FIRST END BOUND_MS RESULTS
+//   supervise LIST FIRST END LIMIT_MS RESULTS
 //                                         loads LIST's lines FIRST..END-1 in a loader child
 //                                         and writes one result line a file to RESULTS. A
-//                                         loader that dies or takes longer than BOUND_MS on
-//                                         one file is recorded against that file only and
-//                                         started again after it.
+//                                         loader that dies, or takes longer than twice the
+//                                         time limit and a second on one file, is recorded
+//                                         against that file only and started again after
+//                                         it. The time limit is the engine's own for each
+//                                         file where the engine tells it, else LIMIT_MS.
 //   load LIST FIRST END                   the loader: one GL window, then the engine's own
 //                                         Texture::Load on each file in turn, reporting on
 //                                         standard output before and after each.
-// Result lines: "<index> <loaded|refused|crashed|froze> <ms> <detail>".
+// Result lines: "<index> <loaded|refused|crashed|froze> <ms> <time limit ms> <detail>".
 #include "materials.h"
+#if __has_include("picturedecode.h")
+#include "picturedecode.h"
+#define VELK_PICTURE_LIMIT 1
+#endif
 
 #include <SFML/OpenGL.hpp>
 #include <SFML/Window.hpp>
@@ -133,6 +139,20 @@ int LoadAll(const char* list, long first, long end) {
     return 0;
 }
 
+// The engine's time limit for decoding this file.
+long LimitMs(const std::string& file, long fallback) {
+#ifdef VELK_PICTURE_LIMIT
+    std::vector<unsigned char> bytes;
+    if (!ReadAll(file.c_str(), bytes)) return fallback;
+    PictureClaim claim = ReadPictureClaim(bytes.data(), bytes.size(), true);
+    long long pixels = claim.known ? claim.width * claim.height : 0;
+    return (long)PictureTimeLimitMs(pixels);
+#else
+    (void)file;
+    return fallback;
+#endif
+}
+
 double MsSince(std::chrono::steady_clock::time_point t) {
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t).count();
 }
@@ -148,7 +168,8 @@ std::string Describe(int status) {
     return s;
 }
 
-int Supervise(const char* list, long first, long end, long boundMs, const char* resultsPath) {
+int Supervise(const char* list, long first, long end, long fallbackLimitMs, const char* resultsPath) {
+    std::vector<std::string> files = ReadList(list);
     FILE* results = fopen(resultsPath, "a");
     if (!results) return 2;
     setvbuf(results, nullptr, _IOLBF, 0);
@@ -169,7 +190,7 @@ int Supervise(const char* list, long first, long end, long boundMs, const char* 
         close(fds[1]);
         if (rc != 0) return 2;
         FILE* in = fdopen(fds[0], "r");
-        long current = -1;
+        long current = -1, limitMs = fallbackLimitMs, boundMs = 0;
         auto began = std::chrono::steady_clock::now();
         bool froze = false;
         char line[128];
@@ -200,8 +221,11 @@ int Supervise(const char* list, long first, long end, long boundMs, const char* 
                 if (sscanf(line, "B %ld", &idx) == 1) {
                     current = idx;
                     began = std::chrono::steady_clock::now();
+                    limitMs = idx < (long)files.size() ? LimitMs(files[idx], fallbackLimitMs) : fallbackLimitMs;
+                    boundMs = 2 * limitMs + 1000;
                 } else if (sscanf(line, "E %ld %d", &idx, &ok) == 2) {
-                    fprintf(results, "%ld %s %.1f -\n", idx, ok ? "loaded" : "refused", MsSince(began));
+                    fprintf(results, "%ld %s %.1f %ld -\n", idx, ok ? "loaded" : "refused", MsSince(began),
+                            limitMs);
                     current = -1;
                     next = idx + 1;
                     startFailures = 0;
@@ -217,8 +241,8 @@ int Supervise(const char* list, long first, long end, long boundMs, const char* 
         }
         if (in) fclose(in);
         if (current >= 0) {
-            fprintf(results, "%ld %s %.1f %s\n", current, froze ? "froze" : "crashed", MsSince(began),
-                    froze ? "killed_after_bound" : Describe(status).c_str());
+            fprintf(results, "%ld %s %.1f %ld %s\n", current, froze ? "froze" : "crashed", MsSince(began),
+                    limitMs, froze ? "killed_after_bound" : Describe(status).c_str());
             next = current + 1;
         } else if (next < end) {
             // Died between files (no display, no GL): not a finding of a file; give up soon.

@@ -19,10 +19,12 @@
 #   -n COUNT   damaged copies in all, spread evenly over the formats [24000]
 #   -s SEED    seed of the damage [1]
 #   -j JOBS    drivers at once [nproc/2]
-#   -l SECS    the engine's time limit for one picture [5]; a load past 2x that + 1 s froze
+#   -l SECS    the time limit for one picture where the engine does not tell its own [5]
+#              (it does once pictures decode in a helper: 2 s and more for larger pictures);
+#              a load past twice the limit and a second froze
 #   -o DIR     output folder, emptied first [build/picture-campaign]
 #   -b DIR     build folder holding fuzz/picture_campaign [build]
-# Replay one file: build/fuzz/picture_campaign supervise LIST I I+1 BOUND_MS RESULTS, or
+# Replay one file: build/fuzz/picture_campaign supervise LIST I I+1 LIMIT_MS RESULTS, or
 # simply load it with AddTex/Tex in a script.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -59,10 +61,8 @@ mkdir -p "$out/inputs" "$out/findings"
 out=$(cd "$out" && pwd)
 "$driver" mutate "$seed" "$count" "$out/inputs" "${pictures[@]}" >"$out/list.txt"
 total=$(wc -l <"$out/list.txt")
-boundMs=$(( (2 * limit + 1) * 1000 ))
 limitMs=$(( limit * 1000 ))
-echo "picture campaign: $total damaged copies (seed $seed), $jobs drivers, time limit ${limit} s," \
-     "froze past $((boundMs / 1000)) s"
+echo "picture campaign: $total damaged copies (seed $seed), $jobs drivers"
 
 # Shards interleave the list so that every driver sees every format.
 shard=$(( (total + jobs - 1) / jobs ))
@@ -72,7 +72,7 @@ for ((k = 0; k < jobs; k++)); do
     first=$(( k * shard )); end=$(( first + shard )); [ "$end" -le "$total" ] || end=$total
     [ "$first" -lt "$end" ] || break
     : >"$out/results.$k"
-    "$driver" supervise "$out/order.txt" "$first" "$end" "$boundMs" "$out/results.$k" \
+    "$driver" supervise "$out/order.txt" "$first" "$end" "$limitMs" "$out/results.$k" \
         2>"$out/driver.$k.log" &
     pids+=($!)
 done
@@ -80,10 +80,10 @@ status=0
 for p in "${pids[@]}"; do wait "$p" || status=2; done
 [ "$status" = 0 ] || { echo "picture_campaign.sh: a driver could not run (see $out/driver.*.log)" >&2; exit 2; }
 
-# Results: index result ms detail; the format is the input's extension and, for the two
+# Results: index result ms limit-ms detail; the format is the input's extension and, for the two
 # pictures sharing one, its name (interlaced PNG, progressive JPEG).
 cat "$out"/results.* | sort -n >"$out/results.txt"
-awk -v limit="$limitMs" -v out="$out" '
+awk -v out="$out" '
     FNR == NR { file[NR - 1] = $0; next }
     {
         f = file[$1]; name = f; sub(/.*\//, "", name)
@@ -91,12 +91,12 @@ awk -v limit="$limitMs" -v out="$out" '
         if (name ~ /^interlaced-/) fmt = fmt "-interlaced"
         if (name ~ /^progressive-/) fmt = fmt "-progressive"
         fmts[fmt] = 1; n[fmt]++; c[fmt, $2]++; all[$2]++; seen++
-        over = ($2 == "loaded" || $2 == "refused") && $3 > limit
+        over = ($2 == "loaded" || $2 == "refused") && $3 > $4
         if (over) { c[fmt, "over"]++; all["over"]++ }
         kind = $2 == "crashed" || $2 == "froze" ? $2 : over ? "overlimit" : ""
         if (kind != "") {
             system("mkdir -p \"" out "/findings/" kind "\" && cp \"" f "\" \"" out "/findings/" kind "/\"")
-            print kind, $3 " ms", $4, out "/findings/" kind "/" name >> (out "/findings.txt")
+            print kind, $3 " ms", "limit " $4 " ms", $5, out "/findings/" kind "/" name >> (out "/findings.txt")
         }
     }
     END {
