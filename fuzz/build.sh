@@ -37,7 +37,7 @@ flags=(-std=c++17 -g -O1 -fno-omit-frame-pointer -fno-sanitize-recover=all -I"$c
 
 # Engine sources are compiled once (in parallel) and shared by the targets.
 sources=(datablock strfuncs wholefile macroProcessor geometry manager vlq programKind vlmath glplatform shadering
-         audio audioSfml soundfile soundtrial errfilter)
+         audio audioSfml soundfile soundtrial helperprocess errfilter)
 # The picture target links the whole engine library (every source but the two programs and
 # the sound backend), as the programs do.
 engine=()

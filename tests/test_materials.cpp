@@ -9,12 +9,15 @@
 #include "programKind.h"
 #include "scratch.h"
 #include "shadering.h"
+#include <GL/glu.h>
 #include <SFML/Graphics/Image.hpp>
 #include <SFML/System/Err.hpp>
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
 #include <thread>
@@ -37,6 +40,40 @@ void WritePng(const std::string& path, unsigned w, unsigned h, sf::Color left, s
             img.setPixel(x, y, right);
     ASSERT_TRUE(img.saveToFile(path));
 }
+
+std::string ReadBytes(const std::string& path) {
+    std::string bytes;
+    if (FILE* f = fopen(path.c_str(), "rb")) {
+        char chunk[4096];
+        size_t n;
+        while ((n = fread(chunk, 1, sizeof chunk, f)) > 0)
+            bytes.append(chunk, n);
+        fclose(f);
+    }
+    return bytes;
+}
+
+void WriteBytes(const std::string& path, const std::string& bytes) {
+    FILE* f = fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    fwrite(bytes.data(), 1, bytes.size(), f);
+    fclose(f);
+}
+
+const std::string kPictures = VELK_SOURCE_DIR "/tests/data/pictures/";
+
+// The sample JPEG with one symbol of its DC Huffman table past 16 bits: the library's
+// decoder fails an assertion and aborts.
+std::string AbortingJpeg() {
+    std::string bytes = ReadBytes(kPictures + "picture.jpg");
+    if (bytes.size() > 198) bytes[198] = 0x1f;
+    return bytes;
+}
+
+// A Radiance picture whose first run-length scanline ends with the file: the decoder reads
+// runs of length 0 from there on, for ever.
+const char kEndlessHdrBytes[] = "#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n\n-Y 1 +X 16\n\x02\x02\x00\x10";
+const std::string kEndlessHdr(kEndlessHdrBytes, sizeof kEndlessHdrBytes - 1);
 
 GLuint BoundTexture() {
     GLint id = 0;
@@ -189,6 +226,67 @@ TEST_F(TextureGL, LoadOfAPipeFailsAtOnceAndALinkToAPictureLoads) {
     ASSERT_EQ(symlink("pic.png", scratch.File("link.png").c_str()), 0);
     EXPECT_TRUE(t.Load(scratch.File("link.png").c_str(), false));
     EXPECT_EQ(t.height, 5);
+}
+
+TEST_F(TextureGL, PicturesThatEndOrFreezeTheDecoderFailSilently) {
+    WriteBytes(dir + "/abort.jpg", AbortingJpeg());
+    WriteBytes(dir + "/endless.hdr", kEndlessHdr);
+    CaptureStdout();
+    CaptureStderr();
+    Texture t;
+    EXPECT_FALSE(t.Load((dir + "/abort.jpg").c_str(), false));
+    EXPECT_FALSE(t.Load((dir + "/endless.hdr").c_str(), false));
+    fflush(stdout);
+    EXPECT_EQ(GetCapturedStdout(), "");
+    EXPECT_EQ(GetCapturedStderr(), "");
+    EXPECT_EQ(t.textureId, 0u);
+    // The helper is there again for the next picture.
+    EXPECT_TRUE(t.Load((kPictures + "picture.png").c_str(), false));
+}
+
+TEST_F(TextureGL, PicturesLargerThanTheLargestTextureAreRefusedAndOthersLoadAsTheLibraryDecodesThem) {
+    // The sample BMP with a header claiming 16 x 16,777,228 pixels.
+    std::string tall = ReadBytes(kPictures + "picture.bmp");
+    ASSERT_GT(tall.size(), 26u);
+    memcpy(&tall[22], "\x0c\x00\x00\x01", 4);
+    WriteBytes(dir + "/tall.bmp", tall);
+    Texture refused;
+    EXPECT_FALSE(refused.Load((dir + "/tall.bmp").c_str(), false));
+    EXPECT_EQ(glGetError(), (GLenum)GL_NO_ERROR);
+
+    for (const char* name : {"picture.png", "interlaced.png", "picture.jpg", "progressive.jpg", "picture.bmp",
+                             "picture.tga", "picture.gif", "picture.psd", "picture.hdr", "picture.pnm",
+                             "picture.ppm", "picture.pgm"}) {
+        SCOPED_TRACE(name);
+        sf::Image own;
+        ASSERT_TRUE(own.loadFromFile(kPictures + name));
+        Texture t;
+        ASSERT_TRUE(t.Load((kPictures + name).c_str(), false));
+        ASSERT_EQ(t.width, (int)own.getSize().x);
+        ASSERT_EQ(t.height, (int)own.getSize().y);
+        // The library's pixels uploaded here as Load uploads them (GLU scales them to
+        // powers of two): both textures must read back the same.
+        GLuint expected = 0;
+        glGenTextures(1, &expected);
+        glBindTexture(GL_TEXTURE_2D, expected);
+        glTexImage2D(GL_TEXTURE_2D, 0, 3, t.width, t.height, 0, GL_RGBA, GL_UNSIGNED_BYTE, own.getPixelsPtr());
+        gluBuild2DMipmaps(GL_TEXTURE_2D, 4, t.width, t.height, GL_RGBA, GL_UNSIGNED_BYTE, own.getPixelsPtr());
+        std::vector<unsigned char> texels[2];
+        GLuint ids[2] = {t.textureId, expected};
+        for (int k = 0; k < 2; ++k) {
+            glBindTexture(GL_TEXTURE_2D, ids[k]);
+            GLint w = 0, h = 0;
+            glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &w);
+            glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_HEIGHT, &h);
+            texels[k].resize((size_t)w * h * 4);
+            glPixelStorei(GL_PACK_ALIGNMENT, 1);
+            glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels[k].data());
+            glPixelStorei(GL_PACK_ALIGNMENT, 4);
+        }
+        glDeleteTextures(1, &expected);
+        EXPECT_FALSE(texels[0].empty());
+        EXPECT_TRUE(texels[0] == texels[1]);
+    }
 }
 
 TEST_F(TextureGL, LoadsANonPowerOfTwoPictureAndDrawsIt) {
@@ -507,6 +605,32 @@ TEST_F(TextureGL, ManagerRetriesAFailedLoad) {
     tm.Use(idx);
     EXPECT_NE(BoundTexture(), 0u);
     EXPECT_EQ(static_cast<GroupFileItem*>(g->files.Get(0))->state, 1);
+}
+
+TEST_F(TextureGL, ManagerTriesAPictureThatEndedTheDecoderAgainOnlyOnceItChanges) {
+    const std::string path = dir + "/abort.jpg";
+    WriteBytes(path, AbortingJpeg());
+    struct stat before;
+    ASSERT_EQ(stat(path.c_str(), &before), 0);
+    TextureManager tm;
+    int idx = -1;
+    tm.AddContent(path.c_str(), "g", &idx, nullptr);
+    tm.Use(idx);
+    EXPECT_EQ(tm.GetLoadedItem(idx), nullptr);
+    // The valid picture of the same size, under the old time of change: the file looks
+    // unchanged, so it is not decoded again.
+    const std::string valid = ReadBytes(kPictures + "picture.jpg");
+    ASSERT_EQ(valid.size(), AbortingJpeg().size());
+    WriteBytes(path, valid);
+    struct timespec times[2] = {before.st_atim, before.st_mtim};
+    ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+    tm.Use(idx);
+    EXPECT_EQ(tm.GetLoadedItem(idx), nullptr);
+    // A new time of change: tried again, and it loads.
+    times[1].tv_sec += 1;
+    ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+    tm.Use(idx);
+    EXPECT_NE(tm.GetLoadedItem(idx), nullptr);
 }
 
 TEST_F(TextureGL, PathPrefixOnlyInVelkEngine) {

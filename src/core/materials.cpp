@@ -6,13 +6,18 @@
 #include "strfuncs.h"
 #include "wholefile.h"
 #include "numericfuncs.h"
+#include "picturedecode.h"
 #include <GL/gl.h>
 #include <GL/glu.h>
 #include <SFML/Graphics/Image.hpp>
+#include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
 #include <string>
+#include <sys/stat.h>
+#include <unistd.h>
 
 Texture::Texture() : textureId(0), pixels(nullptr), width(0), height(0), fbo(0), depthRenderbuffer(0) {
     // The path starts empty rather than unset, so a Load with a null path before any
@@ -23,36 +28,89 @@ Texture::Texture() : textureId(0), pixels(nullptr), width(0), height(0), fbo(0),
 Texture::~Texture() {}
 
 bool Texture::Load(const char* newPath, bool flag) {
-    if (newPath) SetPath(newPath);
-    const char* name = newPath ? newPath : path;
-    // The bytes come through the byte buffer's reader, which opens the name once and only
-    // as a regular file (a pipe named as a picture would otherwise hold the engine).
-    DataBlock bytes;
-    if (!bytes.ReadFile(name)) return false;
-    sf::Image image;
-    bool ok = false;
-    {
-        // sf::Image reports failures on the library's error stream; a failed load prints
-        // nothing.
-        QuietLibraryErrors quiet;
-        try {
-            ok = image.loadFromMemory(bytes.Ptr(), (std::size_t)bytes.Len());
-        } catch (...) {
-            // The pixels are sized from the header; a forged one can exhaust memory in the
-            // library (bad_alloc). No exception may reach the script: the picture did not load.
-        }
-    }
-    if (!ok) return false;
-    glGenTextures(1, &textureId);
-    glBindTexture(GL_TEXTURE_2D, textureId);
-    width = (int)image.getSize().x;
-    height = (int)image.getSize().y;
-    const unsigned char* data = image.getPixelsPtr();
+    return Load(newPath, flag, nullptr);
+}
+
+namespace {
+
+void Upload(unsigned* textureId, int width, int height, const unsigned char* data) {
+    glGenTextures(1, textureId);
+    glBindTexture(GL_TEXTURE_2D, *textureId);
     glTexImage2D(GL_TEXTURE_2D, 0, 3, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, data);
     gluBuild2DMipmaps(GL_TEXTURE_2D, 4, width, height, GL_RGBA, GL_UNSIGNED_BYTE, data);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_LINEAR);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-    return true;
+}
+
+// Where no helper can be had on this platform: the library decodes in this process.
+bool LoadHere(const char* name, sf::Image* image) {
+    // The bytes come through the byte buffer's reader, which opens the name once and only
+    // as a regular file (a pipe named as a picture would otherwise hold the engine).
+    DataBlock bytes;
+    if (!bytes.ReadFile(name)) return false;
+    // sf::Image reports failures on the library's error stream; a failed load prints
+    // nothing.
+    QuietLibraryErrors quiet;
+    try {
+        return image->loadFromMemory(bytes.Ptr(), (std::size_t)bytes.Len());
+    } catch (...) {
+        // The pixels are sized from the header; a forged one can exhaust memory in the
+        // library (bad_alloc). No exception may reach the script: the picture did not load.
+        return false;
+    }
+}
+
+struct OpenFile {
+    FILE* f;
+    ~OpenFile() {
+        if (f) fclose(f);
+    }
+};
+
+} // namespace
+
+bool Texture::Load(const char* newPath, bool flag, PictureFault* fault) {
+    if (newPath) SetPath(newPath);
+    const char* name = newPath ? newPath : path;
+    if (fault) *fault = PictureFault();
+    // Opened once and only as a regular file (a pipe named as a picture would otherwise hold
+    // the engine); the helper decodes this very file.
+    OpenFile file = {FopenRegularFile(name)};
+    struct stat st;
+    if (!file.f || fstat(fileno(file.f), &st) != 0 || st.st_size > INT_MAX) return false;
+    // A picture larger than GL's largest texture cannot be uploaded: refused before its
+    // decode, which would cost the whole claim in time and memory.
+    GLint largest = 0;
+    glGetIntegerv(GL_MAX_TEXTURE_SIZE, &largest);
+    unsigned char header[65536];
+    ssize_t got;
+    while ((got = pread(fileno(file.f), header, sizeof header, 0)) < 0 && errno == EINTR) {
+    }
+    PictureClaim claim = ReadPictureClaim(header, got > 0 ? (std::size_t)got : 0);
+    if (claim.known && largest > 0 && (claim.width > largest || claim.height > largest)) return false;
+    long long side = largest > 0 ? largest : 16384;
+    long long claimed = claim.known && claim.width >= 0 && claim.height >= 0 ? claim.width * claim.height : side * side;
+    DecodedPixels pixels;
+    switch (DecodeElsewhere(fileno(file.f), (long long)st.st_size, claimed, &pixels)) {
+    case PictureDecode::Loaded:
+        width = pixels.width;
+        height = pixels.height;
+        Upload(&textureId, width, height, pixels.Data());
+        return true;
+    case PictureDecode::Unavailable: {
+        sf::Image image;
+        if (!LoadHere(name, &image)) return false;
+        width = (int)image.getSize().x;
+        height = (int)image.getSize().y;
+        Upload(&textureId, width, height, image.getPixelsPtr());
+        return true;
+    }
+    case PictureDecode::Damaged:
+        if (fault) *fault = {true, (long long)st.st_size, (long long)st.st_mtim.tv_sec * 1000000000LL + st.st_mtim.tv_nsec};
+        return false;
+    default:
+        return false;
+    }
 }
 
 void Texture::Bind() {
@@ -327,9 +385,25 @@ void TextureManager::LoadFile(GroupFileItem* file, MediaManagerGroup* group) {
     int e = file->firstEntry;
     if (e < 0 || e >= group->entryCount) return;
     int** slot = GetItemPtr(group->entryPtr[e].itemIndex);
+    // The retry rule: a failed picture is tried again at every use, but a file the decoder
+    // crashed or ran out of time on only once it has changed, so that it cannot stall
+    // every frame by a time limit.
+    std::string path = file->path.CStr();
+    auto known = damaged.find(path);
+    if (known != damaged.end()) {
+        struct stat st;
+        if (stat(path.c_str(), &st) == 0 && st.st_size == known->second.size &&
+            (long long)st.st_mtim.tv_sec * 1000000000LL + st.st_mtim.tv_nsec == known->second.changedNs) {
+            file->state = 2;
+            return;
+        }
+        damaged.erase(known);
+    }
     Texture* texture = new Texture();
-    if (!slot || !texture->Load(file->path.CStr(), false)) {
+    PictureFault fault;
+    if (!slot || !texture->Load(path.c_str(), false, &fault)) {
         delete texture;
+        if (fault.damaged) damaged[path] = fault;
         file->state = 2;
         return;
     }

@@ -5,8 +5,18 @@
 #include "manager.h"
 #include "vlmath.h"
 #include <cstdio>
+#include <string>
+#include <unordered_map>
 
 class CoreThingy;
+
+// A file the picture decoder crashed or ran out of time on, with the size and time of change
+// it had then.
+struct PictureFault {
+    bool damaged = false;
+    long long size = 0;
+    long long changedNs = 0;
+};
 
 class Texture {
   public:
@@ -24,6 +34,8 @@ class Texture {
     ~Texture();
 
     bool Load(const char* path, bool flag);
+    // The same, saying in `fault` whether the file was a damaged picture.
+    bool Load(const char* path, bool flag, PictureFault* fault);
     void Bind();
     void Unbind();
     void SetPath(const char* path);
@@ -63,4 +75,9 @@ class TextureManager : public MediaManager {
     void QueryFile(const char* path, MediaManagerGroup* group, int* outFirst, int* outCount) override;
     void LoadFile(GroupFileItem* file, MediaManagerGroup* group) override;
     void priv_Use(int* item) override;
+
+  private:
+    // Files the decoder crashed or ran out of time on, by path: not tried again until they
+    // change.
+    std::unordered_map<std::string, PictureFault> damaged;
 };

@@ -1,35 +1,27 @@
 // soundtrial: the helper process that reads sound files for a trial, and the way to it.
 //
-// The helper is this very program run again (/proc/self/exe) under a name of its own,
-// with its end of a socket at descriptor 3: a fresh process with one thread, which the
-// constructor below turns into the helper before main. A fork of the running engine would
-// copy its page tables at every trial (milliseconds for a large process) and could inherit
-// locks that other threads hold. Where the program cannot be run again, each trial forks.
+// The helper (see helperprocess.h) is started once and started again when it dies. Where
+// the program cannot be run again, each trial forks.
 #include "soundtrial.h"
 
 #include "errfilter.h"
+#include "helperprocess.h"
 #include "soundfile.h"
 
 #include <SFML/Audio/InputSoundFile.hpp>
 #include <algorithm>
 #include <cerrno>
-#include <csignal>
 #include <cstring>
 #include <fcntl.h>
-#include <spawn.h>
 #include <sys/mman.h>
-#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
-extern char** environ;
-
 namespace {
 
 constexpr char kHelperName[] = "velk-sound-trial";
-constexpr int kHelperSocket = 3;
 
 struct Request {
     int toTheClaim;
@@ -50,16 +42,6 @@ struct Envelope {
     Envelope(const Envelope&) = delete;
     Envelope& operator=(const Envelope&) = delete;
 };
-
-// A crash ends the process as the library makes it end, without a word or a core file:
-// handlers of this program (a sanitizer's, say) would report it as their own.
-bool DieQuietly() {
-    for (int signal : {SIGSEGV, SIGFPE, SIGABRT, SIGBUS, SIGILL})
-        ::signal(signal, SIG_DFL);
-    int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
-    struct rlimit noCore = {0, 0};
-    return null >= 0 && dup2(null, 2) >= 0 && setrlimit(RLIMIT_CORE, &noCore) == 0;
-}
 
 // Anonymous memory that the system commits page by page as it is written, so a claim the
 // file does not fill costs only what it delivers.
@@ -133,16 +115,14 @@ SoundTrial Read(SoundFile& file, bool toTheClaim) {
 
 // Before main, in a process started as the helper. glibc hands constructors the command line.
 __attribute__((constructor)) void ServeIfStartedAsTheHelper(int argc, char** argv, char**) {
-    if (argc >= 1 && argv && argv[0] && strcmp(argv[0], kHelperName) == 0) Serve(kHelperSocket);
+    if (StartedAsHelper(argc, argv, kHelperName)) Serve(kHelperSocket);
 }
 
 class Helper {
   public:
-    ~Helper() { Stop(); }
-
     // False where no helper runs or the request could not be made.
     bool Ask(SoundFile& file, bool toTheClaim, SoundTrial* trial) {
-        if (socket < 0 && !Start()) return false;
+        if (process.Start() != 0) return false;
         Envelope out;
         out.request.toTheClaim = toTheClaim;
         cmsghdr* c = CMSG_FIRSTHDR(&out.message);
@@ -152,17 +132,17 @@ class Helper {
         int fd = file.Descriptor();
         memcpy(CMSG_DATA(c), &fd, sizeof fd);
         ssize_t n;
-        while ((n = sendmsg(socket, &out.message, MSG_NOSIGNAL)) < 0 && errno == EINTR) {
+        while ((n = sendmsg(process.Socket(), &out.message, MSG_NOSIGNAL)) < 0 && errno == EINTR) {
         }
         if (n != (ssize_t)sizeof out.request) {
-            Stop(); // gone before the request: no news of the file
+            process.Stop(); // gone before the request: no news of the file
             return false;
         }
         SoundTrial answer;
-        while ((n = recv(socket, &answer, sizeof answer, 0)) < 0 && errno == EINTR) {
+        while ((n = recv(process.Socket(), &answer, sizeof answer, 0)) < 0 && errno == EINTR) {
         }
         if (n != (ssize_t)sizeof answer) {
-            Stop(); // it died reading the file
+            process.Stop(); // it died reading the file
             answer = SoundTrial();
         }
         *trial = answer;
@@ -170,48 +150,7 @@ class Helper {
     }
 
   private:
-    int socket = -1;
-    pid_t pid = -1;
-
-    bool Start() {
-        int ends[2];
-        if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, ends) != 0) return false;
-        // dup2 onto itself would leave close-on-exec set.
-        if (ends[1] == kHelperSocket) {
-            int moved = fcntl(ends[1], F_DUPFD_CLOEXEC, kHelperSocket + 1);
-            close(ends[1]);
-            ends[1] = moved;
-        }
-        posix_spawn_file_actions_t actions;
-        bool started = ends[1] >= 0 && posix_spawn_file_actions_init(&actions) == 0;
-        if (started) {
-            char* argv[] = {const_cast<char*>(kHelperName), nullptr};
-            // Files a script left open (without close-on-exec) stay out of the helper.
-            started = posix_spawn_file_actions_adddup2(&actions, ends[1], kHelperSocket) == 0 &&
-                      posix_spawn_file_actions_addclosefrom_np(&actions, kHelperSocket + 1) == 0 &&
-                      posix_spawn(&pid, "/proc/self/exe", &actions, nullptr, argv, environ) == 0;
-            posix_spawn_file_actions_destroy(&actions);
-        }
-        if (ends[1] >= 0) close(ends[1]);
-        if (!started) {
-            close(ends[0]);
-            pid = -1;
-            return false;
-        }
-        socket = ends[0];
-        return true;
-    }
-
-    void Stop() {
-        if (socket >= 0) close(socket);
-        socket = -1;
-        if (pid > 0) {
-            kill(pid, SIGKILL);
-            while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
-            }
-        }
-        pid = -1;
-    }
+    HelperProcess process{kHelperName};
 };
 
 // Where the program cannot be run again: a fork, which reads the file and dies or reports.

@@ -1,0 +1,50 @@
+// picturedecode: pictures decoded by sf::Image in a helper process (see helperprocess.h),
+// where a decoder that crashes, hangs or eats memory costs only that process; the pixels
+// come back in shared memory, for the engine to upload straight from the mapping.
+#pragma once
+
+#include <cstddef>
+
+// The size a picture's header claims, read as the picture library tells its formats apart
+// (it tries them in a fixed order, by their first bytes). Not known where the first `n`
+// bytes do not tell.
+struct PictureClaim {
+    bool known = false;
+    long long width = 0;
+    long long height = 0;
+};
+PictureClaim ReadPictureClaim(const unsigned char* bytes, std::size_t n);
+
+// How long a decode may take: 2 s, plus 0.2 microseconds a claimed pixel (the library
+// decodes some 20 million pixels a second on one core, so an honest picture stays far
+// inside, even loaded).
+long long PictureTimeLimitMs(long long claimedPixels);
+
+enum class PictureDecode {
+    Loaded,
+    Refused,     // the library does not read the file
+    Damaged,     // the decoder ended its process (twice) or ran out of time
+    Unavailable, // no helper on this platform: decode in the engine's process
+    NoResources, // no descriptor, process or memory for the request: the picture did not load
+};
+
+// RGBA rows of width x height pixels, top row first, mapped read-only.
+class DecodedPixels {
+  public:
+    DecodedPixels() = default;
+    ~DecodedPixels();
+    DecodedPixels(const DecodedPixels&) = delete;
+    DecodedPixels& operator=(const DecodedPixels&) = delete;
+    const unsigned char* Data() const { return static_cast<const unsigned char*>(base); }
+    int width = 0;
+    int height = 0;
+
+  private:
+    friend class PictureHelper;
+    void* base = nullptr;
+    std::size_t size = 0;
+};
+
+// Decodes the regular file open at `fd` (`fileSize` bytes) as sf::Image reads a file from
+// memory, within the time and memory that `claimedPixels` allows.
+PictureDecode DecodeElsewhere(int fd, long long fileSize, long long claimedPixels, DecodedPixels* out);
