@@ -11,9 +11,10 @@
 //                                         against that file only and started again after
 //                                         it. The time limit is the engine's own for each
 //                                         file where the engine tells it, else LIMIT_MS.
-//   load LIST FIRST END                   the loader: one GL window, then the engine's own
+//   load LIST FIRST END LIMIT_MS          the loader: one GL window, then the engine's own
 //                                         Texture::Load on each file in turn, reporting on
-//                                         standard output before and after each.
+//                                         standard output before each (with its time limit)
+//                                         and after.
 // Result lines: "<index> <loaded|refused|crashed|froze> <ms> <time limit ms> <detail>".
 #include "materials.h"
 #if __has_include("picturedecode.h")
@@ -115,7 +116,28 @@ int Mutate(uint64_t seed, long count, const char* outDir, int n, char** pictures
     return 0;
 }
 
-int LoadAll(const char* list, long first, long end) {
+// The engine's time limit for decoding this file, reckoned as Texture::Load reckons it: from
+// the size its header claims, or from GL's largest texture where the header does not tell.
+long LimitMs(const std::string& file, long fallback) {
+#ifdef VELK_PICTURE_LIMIT
+    GLint largest = 0;
+    glGetIntegerv(GL_MAX_TEXTURE_SIZE, &largest);
+    unsigned char header[65536];
+    FILE* f = fopen(file.c_str(), "rb");
+    if (!f) return fallback;
+    size_t got = fread(header, 1, sizeof header, f);
+    fclose(f);
+    PictureClaim claim = ReadPictureClaim(header, got);
+    long long side = largest > 0 ? largest : 16384;
+    long long claimed = claim.known && claim.width >= 0 && claim.height >= 0 ? claim.width * claim.height : side * side;
+    return (long)PictureTimeLimitMs(claimed);
+#else
+    (void)file;
+    return fallback;
+#endif
+}
+
+int LoadAll(const char* list, long first, long end, long fallbackLimitMs) {
     std::vector<std::string> files = ReadList(list);
     sf::ContextSettings settings;
     settings.depthBits = 24;
@@ -124,7 +146,7 @@ int LoadAll(const char* list, long first, long end) {
     sf::Window window(sf::VideoMode(64, 64, 32), "picture campaign", sf::Style::None, settings);
     if (!window.setActive(true)) return 2;
     for (long i = first; i < end && i < (long)files.size(); i++) {
-        printf("B %ld\n", i);
+        printf("B %ld %ld\n", i, LimitMs(files[i], fallbackLimitMs));
         fflush(stdout);
         Texture t;
         bool ok = t.Load(files[i].c_str(), false);
@@ -137,20 +159,6 @@ int LoadAll(const char* list, long first, long end) {
         fflush(stdout);
     }
     return 0;
-}
-
-// The engine's time limit for decoding this file.
-long LimitMs(const std::string& file, long fallback) {
-#ifdef VELK_PICTURE_LIMIT
-    std::vector<unsigned char> bytes;
-    if (!ReadAll(file.c_str(), bytes)) return fallback;
-    PictureClaim claim = ReadPictureClaim(bytes.data(), bytes.size(), true);
-    long long pixels = claim.known ? claim.width * claim.height : 0;
-    return (long)PictureTimeLimitMs(pixels);
-#else
-    (void)file;
-    return fallback;
-#endif
 }
 
 double MsSince(std::chrono::steady_clock::time_point t) {
@@ -169,7 +177,6 @@ std::string Describe(int status) {
 }
 
 int Supervise(const char* list, long first, long end, long fallbackLimitMs, const char* resultsPath) {
-    std::vector<std::string> files = ReadList(list);
     FILE* results = fopen(resultsPath, "a");
     if (!results) return 2;
     setvbuf(results, nullptr, _IOLBF, 0);
@@ -182,8 +189,9 @@ int Supervise(const char* list, long first, long end, long fallbackLimitMs, cons
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
         std::string a = std::to_string(next), b = std::to_string(end);
+        std::string l = std::to_string(fallbackLimitMs);
         char* argv[] = {(char*)"picture_campaign", (char*)"load", (char*)list, (char*)a.c_str(),
-                        (char*)b.c_str(), nullptr};
+                        (char*)b.c_str(), (char*)l.c_str(), nullptr};
         pid_t pid;
         int rc = posix_spawn(&pid, "/proc/self/exe", &actions, nullptr, argv, environ);
         posix_spawn_file_actions_destroy(&actions);
@@ -218,10 +226,11 @@ int Supervise(const char* list, long first, long end, long fallbackLimitMs, cons
                 *nl = 0;
                 long idx;
                 int ok;
-                if (sscanf(line, "B %ld", &idx) == 1) {
+                long limit;
+                if (sscanf(line, "B %ld %ld", &idx, &limit) == 2) {
                     current = idx;
                     began = std::chrono::steady_clock::now();
-                    limitMs = idx < (long)files.size() ? LimitMs(files[idx], fallbackLimitMs) : fallbackLimitMs;
+                    limitMs = limit;
                     boundMs = 2 * limitMs + 1000;
                 } else if (sscanf(line, "E %ld %d", &idx, &ok) == 2) {
                     fprintf(results, "%ld %s %.1f %ld -\n", idx, ok ? "loaded" : "refused", MsSince(began),
@@ -261,10 +270,11 @@ int Supervise(const char* list, long first, long end, long fallbackLimitMs, cons
 int main(int argc, char** argv) {
     if (argc >= 5 && strcmp(argv[1], "mutate") == 0)
         return Mutate(strtoull(argv[2], nullptr, 10), atol(argv[3]), argv[4], argc - 5, argv + 5);
-    if (argc == 5 && strcmp(argv[1], "load") == 0) return LoadAll(argv[2], atol(argv[3]), atol(argv[4]));
+    if (argc == 6 && strcmp(argv[1], "load") == 0)
+        return LoadAll(argv[2], atol(argv[3]), atol(argv[4]), atol(argv[5]));
     if (argc == 7 && strcmp(argv[1], "supervise") == 0)
         return Supervise(argv[2], atol(argv[3]), atol(argv[4]), atol(argv[5]), argv[6]);
     fprintf(stderr, "usage: picture_campaign mutate SEED COUNT OUTDIR PICTURE... | "
-                    "supervise LIST FIRST END BOUND_MS RESULTS | load LIST FIRST END\n");
+                    "supervise LIST FIRST END LIMIT_MS RESULTS | load LIST FIRST END LIMIT_MS\n");
     return 2;
 }

@@ -7,8 +7,8 @@
 # or that took longer than the bound (it froze: killed, counted, next file).
 #
 # Prints, per format and in all: loaded, refused, crashed (loader died: signal or status),
-# froze (one load over the bound), over the time limit (returned, but after the engine's
-# time limit). The inputs of every crash, freeze and over-limit load are kept in
+# froze (one load over twice the time limit and a second: killed), over the time limit
+# (returned, but only after the engine's time limit: the decodes it stopped). The inputs of every crash, freeze and over-limit load are kept in
 # <out>/findings/<kind>/, with <out>/findings.txt naming each with its result. Exits 1 on
 # any crash or freeze, 2 when the campaign itself could not run.
 #
