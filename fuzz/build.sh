@@ -72,7 +72,7 @@ link objreader "${mesh[@]}" -- -lGL -lGLU -ldl &
 link packedmesh "${mesh[@]}" -- -lGL -lGLU -ldl &
 link shadsplit shadering manager vlq programKind glplatform strfuncs wholefile datablock -- -lGL -ldl &
 link cursor datablock strfuncs wholefile &
-link soundfile audioSfml soundfile soundtrial audio errfilter manager vlq programKind strfuncs wholefile datablock \
+link soundfile audioSfml soundfile soundtrial helperprocess audio errfilter manager vlq programKind strfuncs wholefile datablock \
     -- -lsfml-audio -lsfml-system -lopenal -lpthread &
 link picture "${engine[@]}" -- $(pkg-config --libs lua5.1) -llua5.1-lpeg -lsfml-graphics -lsfml-window \
     -lsfml-system -lGL -lGLU -lX11 -ldl -lpthread &

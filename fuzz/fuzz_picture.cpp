@@ -4,7 +4,11 @@
 // one). A picture that loads must be one the library reads from the same bytes, of the same
 // size. Its pixels are not compared: from a truncated file the library hands back rows it
 // never filled (6x666 pixels from the 8 bytes "P6\n6666"), different at every decode.
+// A header claiming a large picture that GL can take (over 2048x2048 pixels) is left out:
+// decoding and uploading it honestly costs seconds and gigabytes (12320x13102 pixels from a
+// 341-byte TGA), which is what the engine promises for such a picture, not a finding.
 #include "materials.h"
+#include "picturedecode.h"
 
 #include <SFML/Graphics/Image.hpp>
 #include <SFML/OpenGL.hpp>
@@ -70,6 +74,11 @@ static int FormatOf(const uint8_t* d, size_t n) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FILE* f = fopen(path.c_str(), "wb");
     if (!f || fwrite(data, 1, size, f) != size || fclose(f) != 0) abort();
+    static GLint largest = 0;
+    if (!largest) glGetIntegerv(GL_MAX_TEXTURE_SIZE, &largest);
+    PictureClaim claim = ReadPictureClaim(data, size);
+    if (claim.known && claim.width <= largest && claim.height <= largest && claim.width * claim.height > 2048 * 2048)
+        return 0;
     Texture t;
     bool loaded = t.Load(path.c_str(), false);
     SeenOne(FormatOf(data, size) * 2 + loaded, std::make_integer_sequence<int, 16>());

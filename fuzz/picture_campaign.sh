@@ -8,9 +8,10 @@
 #
 # Prints, per format and in all: loaded, refused, crashed (loader died: signal or status),
 # froze (one load over twice the time limit and a second: killed), over the time limit
-# (returned, but only after the engine's time limit: the decodes it stopped). The inputs of every crash, freeze and over-limit load are kept in
-# <out>/findings/<kind>/, with <out>/findings.txt naming each with its result. Exits 1 on
-# any crash or freeze, 2 when the campaign itself could not run.
+# (returned, but only after the engine's time limit: the decodes it stopped). The inputs of
+# every crash, freeze and over-limit load are kept in <out>/findings/<kind>/, with
+# <out>/findings.txt naming each with its result. Exits 1 on any crash or freeze, 2 when the
+# campaign itself could not run.
 #
 # From the repository root, after the usual build (the driver is build/fuzz/picture_campaign):
 #   cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo && cmake --build build -j8
