@@ -6,13 +6,18 @@
 // with noise (so they compress as photographs do, not as flat colour). Every texture is
 // deleted after its load, by each loader alike.
 //
-// Time is the benchmark's. peak_MB is measured in a fresh child per repetition (this binary
-// run again with --peak): the rise of its peak resident memory (VmHWM, reset after the GL
-// window is open) over the loads, plus the whole peak of every process it started that is
-// still alive when the loads are done (a decoding helper: read from /proc before the child
-// ends). The two peaks are added though they need not coincide: an upper bound for a loader
-// that decodes in a helper, never in its favour. Run under xvfb-run -a -s "-screen 0
-// 1280x1024x24" where there is no display.
+// Time is the benchmark's. Memory is measured in a fresh child per repetition (this binary
+// run again with --peak), the GL window open before, in two ways that treat a decoding
+// helper process alike with the engine's own:
+//   peak_MB  the rise over the loads of the proportional set size (Pss) of the child and all
+//            its live descendants together, sampled every millisecond: pages a helper shares
+//            with the engine (the pixels handed over in shared memory, the libraries) count
+//            once, as they cost once;
+//   hwm_MB   the rise of the child's own peak resident memory (VmHWM, reset once the window
+//            is open) plus the whole peak of every descendant alive when the loads are done
+//            (read from /proc before the child ends): shared pages count in each process,
+//            and the peaks are added though they need not coincide, so an upper bound.
+// Run under xvfb-run -a -s "-screen 0 1280x1024x24" where there is no display.
 #include "materials.h"
 
 #include <GL/glu.h>
@@ -25,11 +30,15 @@
 #include <stb/stb_image.h>
 #endif
 
+#include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
 #include <string>
+#include <thread>
+#include <utility>
 #include <unistd.h>
 #include <vector>
 
@@ -142,49 +151,84 @@ long StatusKB(const std::string& status, const char* field) {
     return kb;
 }
 
-// The whole peak of every live descendant of `pid`, in kB (parents read from /proc/*/status:
-// not every kernel lists a task's children).
-long DescendantsPeakKB(int pid) {
-    long sum = 0;
-    DIR* d = opendir("/proc");
-    if (!d) return 0;
+// The live descendants of `pid` (parents read from /proc/*/status: not every kernel lists a
+// task's children).
+std::vector<int> Descendants(int pid) {
     std::vector<int> children;
+    DIR* d = opendir("/proc");
+    if (!d) return children;
     while (dirent* e = readdir(d)) {
         int other = atoi(e->d_name);
         if (other > 0 && StatusKB("/proc/" + std::string(e->d_name) + "/status", "PPid:") == pid)
             children.push_back(other);
     }
     closedir(d);
-    for (int child : children) {
-        long kb = StatusKB("/proc/" + std::to_string(child) + "/status", "VmHWM:");
-        if (kb > 0) sum += kb;
-        sum += DescendantsPeakKB(child);
-    }
-    return sum;
+    for (size_t i = 0, n = children.size(); i < n; i++)
+        for (int grandchild : Descendants(children[i])) children.push_back(grandchild);
+    return children;
 }
 
-// The child: how many kB the loads cost at their peak (see the top of the file).
+long PssKB(int pid) {
+    return StatusKB("/proc/" + std::to_string(pid) + "/smaps_rollup", "Pss:");
+}
+
+// Samples the Pss of this process and its descendants until stopped; the descendants are
+// looked for again every 20 samples (a helper may start, or start again, at any load).
+struct PssSampler {
+    std::atomic<bool> stop{false};
+    long peak = 0;
+    std::thread thread;
+    long Now(const std::vector<int>& others) {
+        long kb = PssKB(getpid());
+        for (int o : others) kb += std::max(0L, PssKB(o));
+        return kb;
+    }
+    void Start() {
+        thread = std::thread([this] {
+            std::vector<int> others;
+            for (int n = 0; !stop; n++) {
+                if (n % 20 == 0) others = Descendants(getpid());
+                peak = std::max(peak, Now(others));
+                usleep(1000);
+            }
+            peak = std::max(peak, Now(Descendants(getpid())));
+        });
+    }
+    long Stop() {
+        stop = true;
+        thread.join();
+        return peak;
+    }
+};
+
+// The child: how many kB the loads cost at their peak, both ways (see the top of the file).
 int PeakChild(int loader, int c) {
     sf::err().rdbuf(nullptr); // the window's notes would go to the benchmark's output, once a child
     if (!OpenWindow()) return 2;
     FILE* reset = fopen("/proc/self/clear_refs", "w"); // "5" resets the peak to the current size
     if (!reset || fputs("5", reset) < 0 || fclose(reset) != 0) return 2;
-    long base = StatusKB("/proc/self/status", "VmRSS:");
+    long rssBase = StatusKB("/proc/self/status", "VmRSS:");
+    PssSampler sampler;
+    long pssBase = sampler.Now(Descendants(getpid()));
+    sampler.Start();
     for (int i = 0; i < kCases[c].files; i++)
         if (!LoadOnce(loader, FileOf(kCases[c], i))) return 3;
-    long own = StatusKB("/proc/self/status", "VmHWM:") - base;
-    printf("%ld\n", own + DescendantsPeakKB((int)getpid()));
+    long pssPeak = sampler.Stop();
+    long hwm = StatusKB("/proc/self/status", "VmHWM:") - rssBase;
+    for (int d : Descendants(getpid())) hwm += std::max(0L, StatusKB("/proc/" + std::to_string(d) + "/status", "VmHWM:"));
+    printf("%ld %ld\n", pssPeak - pssBase, hwm);
     return 0;
 }
 
-double PeakMB(int loader, int c) {
+// Both figures in MB, negative where the child failed.
+std::pair<double, double> PeakMB(int loader, int c) {
     char cmd[512];
     snprintf(cmd, sizeof cmd, "/proc/%d/exe --peak %d %d %s", (int)getpid(), loader, c, gDir.c_str());
     FILE* p = popen(cmd, "r");
-    long kb = -1;
-    if (!p || fscanf(p, "%ld", &kb) != 1) kb = -1;
-    if (p && pclose(p) != 0) kb = -1;
-    return kb / 1024.0;
+    long pss = -1, hwm = -1;
+    if (!p || fscanf(p, "%ld %ld", &pss, &hwm) != 2) pss = hwm = -1;
+    if (p && pclose(p) != 0) pss = hwm = -1;
+    return {pss / 1024.0, hwm / 1024.0};
 }
 
 void BM_Load(benchmark::State& state, int loader, int c) {
@@ -196,9 +240,10 @@ void BM_Load(benchmark::State& state, int loader, int c) {
                 state.SkipWithError("the picture did not load");
                 return;
             }
-    double mb = PeakMB(loader, c);
-    if (mb < 0) state.SkipWithError("the peak memory child failed");
-    state.counters["peak_MB"] = mb;
+    std::pair<double, double> mb = PeakMB(loader, c);
+    if (mb.second < 0) state.SkipWithError("the peak memory child failed");
+    state.counters["peak_MB"] = mb.first;
+    state.counters["hwm_MB"] = mb.second;
 }
 
 } // namespace
