@@ -127,6 +127,36 @@ ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0" run -s draw.lua -r 
 expect "drawing API in frames" "Lua Err: scripts/draw.lua:6: done 0" "$(sed -n 2p <<<"$out")"
 grep -q 'OpenGL Error' <<<"$out" && fail "drawing API: no GL error" || pass "drawing API: no GL error"
 
+# --- A picture that freezes the decoder ---------------------------------------------------------
+# It costs one time limit, once; the helper that decoded it ends with the program, also when
+# the program is killed in the middle of a decode.
+printf '#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n\n-Y 1 +X 16\n\x02\x02\x00\x10' >endless.hdr
+cat >scripts/endless.lua <<'EOF'
+function Init() pic = AddTex("endless.hdr") end
+function Draw(t, dt)
+  Tex(pic)
+  Tex(pic)
+  print("drawn")
+  error("enough")
+end
+EOF
+marked() { grep -l "VELK_E2E_MARK=$1" /proc/[0-9]*/environ 2>/dev/null; }
+mark="endless-$$"
+VELK_E2E_MARK=$mark run -s endless.lua
+expect "a freezing picture: the program draws and ends" "drawn" "$(grep -x drawn <<<"$out")"
+expect "a freezing picture: nothing left running" "" "$(marked "$mark")"
+mark="killed-$$"
+VELK_E2E_MARK=$mark "$VELKRUN" -s endless.lua >/dev/null 2>&1 &
+velkrun_pid=$!
+for _ in $(seq 200); do
+    [ -n "$(marked "$mark" | grep -v "^/proc/$velkrun_pid/")" ] && break
+    sleep 0.05
+done
+kill -9 "$velkrun_pid" 2>/dev/null
+wait "$velkrun_pid" 2>/dev/null
+sleep 0.5
+expect "killed while decoding: nothing left running" "" "$(marked "$mark")"
+
 # --- The real MoonScript compiler -----------------------------------------------------------------
 if e2e_real_moonscript "$SRC" "$START_LUA_PATH"; then
     # Every script is compiled as MoonScript: plain Lua does not parse.
