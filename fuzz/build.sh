@@ -13,7 +13,8 @@
 #                   SkipData, SetData, AppendData, SkipToNextLine, ToBeginningOfLine)
 #   soundfile       sound and music files through the engine and the sound library (judged,
 #                   loaded, played as music is read), on OpenAL's null device
-#   picture         pictures through the header reader and the decode in the helper process
+#   picture         picture files through Texture::Load into a GL texture (needs a display:
+#                   fuzz/run.sh runs it on a virtual one)
 #
 # Long runs, ten minutes each, four targets at a time (about 20 minutes); the corpora grow in
 # build-fuzz/corpus/<name>/, logs and the inputs of findings go to build-fuzz/runs/, and the
@@ -32,11 +33,20 @@ cxx=${CXX:-clang++}
 mkdir -p "$out/obj"
 for t in macroprocessor objreader packedmesh shadsplit cursor soundfile picture; do mkdir -p "$out/corpus/$t"; done
 
-flags=(-std=c++17 -g -O1 -fno-omit-frame-pointer -fno-sanitize-recover=all -I"$core")
+flags=(-std=c++17 -g -O1 -fno-omit-frame-pointer -fno-sanitize-recover=all -I"$core" $(pkg-config --cflags lua5.1))
 
 # Engine sources are compiled once (in parallel) and shared by the targets.
 sources=(datablock strfuncs wholefile macroProcessor geometry manager vlq programKind vlmath glplatform shadering
-         audio audioSfml soundfile soundtrial helperprocess picturedecode errfilter)
+         audio audioSfml soundfile soundtrial helperprocess errfilter)
+# The picture target links the whole engine library (every source but the two programs and
+# the sound backend), as the programs do.
+engine=()
+for f in "$core"/*.cpp; do
+    s=$(basename "$f" .cpp)
+    case $s in velkEngine|velkRun|audioSfml|soundfile|soundtrial) continue ;; esac
+    engine+=("$s")
+    case " ${sources[*]} " in *" $s "*) ;; *) sources+=("$s") ;; esac
+done
 pids=()
 for s in "${sources[@]}"; do
     "$cxx" "${flags[@]}" -fsanitize=fuzzer-no-link,address,undefined -c "$core/$s.cpp" -o "$out/obj/$s.o" &
@@ -64,7 +74,8 @@ link shadsplit shadering manager vlq programKind glplatform strfuncs wholefile d
 link cursor datablock strfuncs wholefile &
 link soundfile audioSfml soundfile soundtrial helperprocess audio errfilter manager vlq programKind strfuncs wholefile datablock \
     -- -lsfml-audio -lsfml-system -lopenal -lpthread &
-link picture picturedecode helperprocess -- -lsfml-graphics -lsfml-system &
+link picture "${engine[@]}" -- $(pkg-config --libs lua5.1) -llua5.1-lpeg -lsfml-graphics -lsfml-window \
+    -lsfml-system -lGL -lGLU -lX11 -ldl -lpthread &
 status=0
 for p in $(jobs -p); do wait "$p" || status=1; done
 exit $status

@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Runs every fuzz target built by fuzz/build.sh for `seconds` each, at most `at once`
 # together (default: all), each from its seeds and its corpus in <output dir>/corpus/<name>/
-# (kept between runs). Any finding (crash, sanitizer report, leak, timeout, out of memory)
-# fails the run and shows the end of its log; logs and the inputs of findings are in
-# <output dir>/runs/.
+# (kept between runs); the picture target on a virtual display where there is none. Any
+# finding (crash, sanitizer report, leak, timeout, out of memory) fails the run and shows
+# the end of its log; logs and the inputs of findings are in <output dir>/runs/.
 #   fuzz/run.sh [output dir] [seconds] [at once]   (defaults: build-fuzz/ at the repository root, 15)
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -27,8 +27,11 @@ for t in "${targets[@]}"; do
     rm -f "$runs/$t.rc"
     dict=()
     [ -f "$here/$t.dict" ] && dict=(-dict="$here/$t.dict")
+    # The picture target loads into a GL texture: a virtual display where there is none.
+    display=()
+    [ "$t" = picture ] && [ -z "${DISPLAY:-}" ] && display=(xvfb-run -a -s "-screen 0 1280x1024x24")
     (rc=0
-     "$out/fuzz_$t" ${dict[@]+"${dict[@]}"} -max_total_time="$secs" -timeout=10 -rss_limit_mb=2048 \
+     ${display[@]+"${display[@]}"} "$out/fuzz_$t" ${dict[@]+"${dict[@]}"} -max_total_time="$secs" -timeout=10 -rss_limit_mb=2048 \
          -close_fd_mask=1 -print_final_stats=1 -artifact_prefix="$runs/$t-" \
          "$out/corpus/$t" "$here/seeds/$t" >"$runs/$t.log" 2>&1 || rc=$?
      echo $rc >"$runs/$t.rc") &
