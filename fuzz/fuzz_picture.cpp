@@ -76,7 +76,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!f || fwrite(data, 1, size, f) != size || fclose(f) != 0) abort();
     static GLint largest = 0;
     if (!largest) glGetIntegerv(GL_MAX_TEXTURE_SIZE, &largest);
-    PictureClaim claim = ReadPictureClaim(data, size);
+    PictureClaim claim = ReadPictureClaim(data, size, true);
     if (claim.known && claim.width <= largest && claim.height <= largest && claim.width * claim.height > 2048 * 2048)
         return 0;
     Texture t;

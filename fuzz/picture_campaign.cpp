@@ -127,9 +127,8 @@ long LimitMs(const std::string& file, long fallback) {
     if (!f) return fallback;
     size_t got = fread(header, 1, sizeof header, f);
     fclose(f);
-    PictureClaim claim = ReadPictureClaim(header, got);
-    long long side = largest > 0 ? largest : 16384;
-    long long claimed = claim.known && claim.width >= 0 && claim.height >= 0 ? claim.width * claim.height : side * side;
+    PictureClaim claim = ReadPictureClaim(header, got, got < sizeof header);
+    long long claimed = PixelsToAllow(claim, largest);
     return (long)PictureTimeLimitMs(claimed);
 #else
     (void)file;

@@ -6,6 +6,7 @@
 #include "glfixture.h"
 #include "glplatform.h"
 #include "materials.h"
+#include "picturedecode.h"
 #include "programKind.h"
 #include "scratch.h"
 #include "shadering.h"
@@ -252,6 +253,14 @@ TEST_F(TextureGL, PicturesLargerThanTheLargestTextureAreRefusedAndOthersLoadAsTh
     WriteBytes(dir + "/tall.bmp", tall);
     Texture refused;
     EXPECT_FALSE(refused.Load((dir + "/tall.bmp").c_str(), false));
+    // A PGM whose height runs to the end of the file: the library drops the last digit and
+    // reads 16 x 100000 pixels.
+    const std::string pgm = "P5 16 1000000";
+    PictureClaim claim = ReadPictureClaim((const unsigned char*)pgm.data(), pgm.size(), true);
+    EXPECT_TRUE(claim.known && claim.width == 16 && claim.height == 100000);
+    EXPECT_FALSE(ReadPictureClaim((const unsigned char*)pgm.data(), pgm.size(), false).known);
+    WriteBytes(dir + "/tall.pgm", pgm);
+    EXPECT_FALSE(refused.Load((dir + "/tall.pgm").c_str(), false));
     EXPECT_EQ(glGetError(), (GLenum)GL_NO_ERROR);
 
     for (const char* name : {"picture.png", "interlaced.png", "picture.jpg", "progressive.jpg", "picture.bmp",

@@ -94,16 +94,14 @@ bool Texture::Load(const char* newPath, bool flag, PictureFault* fault) {
     ssize_t got;
     while ((got = pread(fileno(file.f), header, sizeof header, 0)) < 0 && errno == EINTR) {
     }
-    PictureClaim claim = ReadPictureClaim(header, got > 0 ? (std::size_t)got : 0);
+    PictureClaim claim = ReadPictureClaim(header, got > 0 ? (std::size_t)got : 0, got == st.st_size);
     if (claim.known && largest > 0 && (claim.width > largest || claim.height > largest)) return false;
-    // The decode's limits follow the claim; an untold one (or one past any GL's largest
-    // texture, where GL could not be asked) gets those of the largest texture.
-    long long side = largest > 0 ? largest : 16384;
-    bool told = claim.known && claim.width >= 0 && claim.height >= 0 && claim.width <= side && claim.height <= side;
-    long long claimed = told ? claim.width * claim.height : side * side;
+    long long claimed = PixelsToAllow(claim, largest);
     DecodedPixels pixels;
     switch (DecodeElsewhere(fileno(file.f), (long long)st.st_size, claimed, &pixels)) {
     case PictureDecode::Loaded:
+        // Whatever the header let through, GL takes no more than its largest texture.
+        if (largest > 0 && (pixels.width > largest || pixels.height > largest)) return false;
         width = pixels.width;
         height = pixels.height;
         Upload(&textureId, width, height, pixels.Data());

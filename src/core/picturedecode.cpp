@@ -131,41 +131,67 @@ Reading Jpeg(const unsigned char* b, std::size_t n) {
     return Told(Be16(b + i + 5), Be16(b + i + 3));
 }
 
-// A number of a PNM header after blanks and comments; false where it runs past the bytes
-// or past what an int holds.
-bool PnmNumber(const unsigned char* b, std::size_t n, std::size_t* i, long long* value) {
-    for (;;) {
-        while (*i < n && strchr(" \t\n\v\f\r", b[*i]) && b[*i]) ++*i;
-        if (*i >= n) return false;
-        if (b[*i] != '#') break;
-        while (*i < n && b[*i] != '\n' && b[*i] != '\r') ++*i;
-    }
-    *value = 0;
-    while (*i < n && b[*i] >= '0' && b[*i] <= '9') {
-        *value = *value * 10 + (b[*i] - '0');
-        if (*value > 0x7fffffff) return false;
-        ++*i;
-    }
-    return *i < n;
+// The library's reading of a PNM or Radiance header, a byte at a time: it asks whether the
+// bytes are at their end before it looks at the byte in hand, so a number or a line that runs
+// to the end of the file loses its last byte. Where `whole` is false the bytes are only the
+// file's first, and their end tells nothing.
+class HeaderBytes {
+  public:
+    HeaderBytes(const unsigned char* b, std::size_t n, bool whole) : b(b), n(n), whole(whole) {}
+    bool AtEnd() const { return i >= n; }
+    bool Untold() const { return AtEnd() && !whole; }
+    char Get() { return i < n ? (char)b[i++] : 0; }
+
+  private:
+    const unsigned char* b;
+    std::size_t n;
+    bool whole;
+    std::size_t i = 0;
+};
+
+bool PnmBlank(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
 
-Reading Pnm(const unsigned char* b, std::size_t n) {
+// A number of a PNM header after blanks and comments, `c` the byte in hand; false where the
+// bytes end before it does, or past what an int holds.
+bool PnmNumber(HeaderBytes& h, char* c, long long* value) {
+    for (;;) {
+        while (!h.AtEnd() && PnmBlank(*c))
+            *c = h.Get();
+        if (h.AtEnd() || *c != '#') break;
+        while (!h.AtEnd() && *c != '\n' && *c != '\r')
+            *c = h.Get();
+    }
+    *value = 0;
+    while (!h.AtEnd() && *c >= '0' && *c <= '9') {
+        *value = *value * 10 + (*c - '0');
+        if (*value > 0x7fffffff) return false;
+        *c = h.Get();
+    }
+    return !h.Untold();
+}
+
+Reading Pnm(const unsigned char* b, std::size_t n, bool whole) {
     if (n < 2 || b[0] != 'P' || (b[1] != '5' && b[1] != '6')) return kNotThis;
-    std::size_t i = 2;
+    HeaderBytes h(b, n, whole);
+    h.Get();
+    h.Get();
+    char c = h.Get();
     long long width, height;
-    if (!PnmNumber(b, n, &i, &width) || !PnmNumber(b, n, &i, &height)) return kUntold;
+    if (!PnmNumber(h, &c, &width) || !PnmNumber(h, &c, &height)) return kUntold;
     return Told(width, height);
 }
 
 // Lines of a Radiance header as the library reads them: at most 1023 characters kept.
-bool HdrLine(const unsigned char* b, std::size_t n, std::size_t* i, std::string* line) {
+bool HdrLine(HeaderBytes& h, std::string* line) {
     line->clear();
-    while (*i < n && b[*i] != '\n') {
-        if (line->size() < 1023) line->push_back((char)b[*i]);
-        ++*i;
+    char c = h.Get();
+    while (!h.AtEnd() && c != '\n') {
+        if (line->size() < 1023) line->push_back(c);
+        c = h.Get();
     }
-    if (*i >= n) return false;
-    ++*i;
+    if (h.Untold()) return false;
     line->resize(strlen(line->c_str())); // the library's strings end at a zero byte
     return true;
 }
@@ -180,15 +206,15 @@ bool HdrNumber(const char** at, long long* value) {
     return true;
 }
 
-Reading Hdr(const unsigned char* b, std::size_t n) {
+Reading Hdr(const unsigned char* b, std::size_t n, bool whole) {
     if (!Starts(b, n, "#?RADIANCE\n", 11) && !Starts(b, n, "#?RGBE\n", 7)) return kNotThis;
-    std::size_t i = 0;
+    HeaderBytes h(b, n, whole);
     std::string line;
-    if (!HdrLine(b, n, &i, &line)) return kUntold;
+    if (!HdrLine(h, &line)) return kUntold;
     do {
-        if (!HdrLine(b, n, &i, &line)) return kUntold;
+        if (!HdrLine(h, &line)) return kUntold;
     } while (!line.empty());
-    if (!HdrLine(b, n, &i, &line) || line.compare(0, 3, "-Y ") != 0) return kUntold;
+    if (!HdrLine(h, &line) || line.compare(0, 3, "-Y ") != 0) return kUntold;
     const char* at = line.c_str() + 3;
     long long width, height;
     if (!HdrNumber(&at, &height)) return kUntold;
@@ -212,13 +238,26 @@ Reading Tga(const unsigned char* b, std::size_t n) {
 
 } // namespace
 
-PictureClaim ReadPictureClaim(const unsigned char* bytes, std::size_t n) {
+PictureClaim ReadPictureClaim(const unsigned char* bytes, std::size_t n, bool whole) {
     if (!bytes) return {};
-    for (Reading (*format)(const unsigned char*, std::size_t) : {Png, Bmp, Gif, Psd, Pic, Jpeg, Pnm, Hdr, Tga}) {
+    for (Reading (*format)(const unsigned char*, std::size_t) : {Png, Bmp, Gif, Psd, Pic, Jpeg}) {
         Reading r = format(bytes, n);
         if (r.taken) return r.claim;
     }
-    return {};
+    for (Reading (*format)(const unsigned char*, std::size_t, bool) : {Pnm, Hdr}) {
+        Reading r = format(bytes, n, whole);
+        if (r.taken) return r.claim;
+    }
+    Reading r = Tga(bytes, n);
+    return r.taken ? r.claim : PictureClaim();
+}
+
+long long PixelsToAllow(const PictureClaim& claim, long long largest) {
+    // An untold claim, or one past any GL's largest texture where GL could not be asked, gets
+    // the limits of the largest texture.
+    long long side = largest > 0 ? largest : 16384;
+    bool told = claim.known && claim.width >= 0 && claim.height >= 0 && claim.width <= side && claim.height <= side;
+    return told ? claim.width * claim.height : side * side;
 }
 
 long long PictureTimeLimitMs(long long claimedPixels) {

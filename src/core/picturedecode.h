@@ -14,7 +14,12 @@ struct PictureClaim {
     long long width = 0;
     long long height = 0;
 };
-PictureClaim ReadPictureClaim(const unsigned char* bytes, std::size_t n);
+// `whole`: the bytes are the whole file, so where they end the library meets the file's end.
+PictureClaim ReadPictureClaim(const unsigned char* bytes, std::size_t n, bool whole);
+
+// The pixels a decode may take its limits from: the claim's, or those of the largest texture
+// (`largest`, 0 where GL could not be asked) where the header does not tell.
+long long PixelsToAllow(const PictureClaim& claim, long long largest);
 
 // How long a decode may take: 2 s, plus 0.2 microseconds a claimed pixel (the library
 // decodes some 20 million pixels a second on one core, so an honest picture stays far
