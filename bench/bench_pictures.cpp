@@ -1,7 +1,8 @@
 // Cost of loading a picture into a GL texture through the engine's Texture::Load, beside
-// today's plain path in the same run: the library's sf::Image::loadFromFile and the same
-// upload Texture::Load makes (glTexImage2D, then gluBuild2DMipmaps); and, where Debian's
-// stb is there, stb's own stbi_load with that upload. Cases: 200 different 64x64 PNGs, one
+// plain in-process paths in the same run, each with the upload Texture::Load makes
+// (glTexImage2D, then gluBuild2DMipmaps): the engine's former one (the whole file read, then
+// sf::Image::loadFromMemory), the library's sf::Image::loadFromFile, and, where Debian's stb
+// is there, stb's own stbi_load. Cases: 200 different 64x64 PNGs, one
 // 4096x4096 PNG and one 4096x4096 JPEG, made at the start from a deterministic gradient
 // with noise (so they compress as photographs do, not as flat colour). Every texture is
 // deleted after its load, by each loader alike.
@@ -84,12 +85,14 @@ bool MakeFiles() {
     return true;
 }
 
-// Who loads: the engine, the library with the engine's old upload, stb with that upload.
-const char* const kLoaders[] = {"velk", "sfml", "stb"};
+// Who loads: the engine; the engine's old in-process path (the whole file read, decoded
+// from memory by the library, uploaded); the library's own file loader and stb's, each with
+// that upload.
+const char* const kLoaders[] = {"velk", "inprocess", "sfml", "stb"};
 #ifdef VELK_BENCH_STB
-const int kLoaderCount = 3;
+const int kLoaderCount = 4;
 #else
-const int kLoaderCount = 2;
+const int kLoaderCount = 3;
 #endif
 
 // What Texture::Load did after its decode, for the peers.
@@ -112,6 +115,20 @@ bool LoadOnce(int loader, const std::string& path) {
         return true;
     }
     if (loader == 1) {
+        FILE* f = fopen(path.c_str(), "rb");
+        if (!f) return false;
+        fseek(f, 0, SEEK_END);
+        std::vector<char> bytes((std::size_t)std::max(0L, ftell(f)));
+        fseek(f, 0, SEEK_SET);
+        bool read = fread(bytes.data(), 1, bytes.size(), f) == bytes.size();
+        fclose(f);
+        sf::Image image;
+        if (!read) return false;
+        if (bytes.empty() || !image.loadFromMemory(bytes.data(), bytes.size())) return false;
+        Upload((int)image.getSize().x, (int)image.getSize().y, image.getPixelsPtr());
+        return true;
+    }
+    if (loader == 2) {
         sf::Image image;
         if (!image.loadFromFile(path)) return false;
         Upload((int)image.getSize().x, (int)image.getSize().y, image.getPixelsPtr());

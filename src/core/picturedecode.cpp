@@ -394,11 +394,21 @@ bool Deliver(const sf::Image& image, void* store, Reply* reply, int* own) {
         reply->inStore = 1;
         return true;
     }
-    void* at;
-    *own = MakeShared(size, PROT_READ | PROT_WRITE, &at);
+    // Written rather than mapped and copied: the system then fills each page once, where a
+    // mapping would have it cleared first.
+    *own = memfd_create("velk-picture", MFD_CLOEXEC);
     if (*own < 0) return false;
-    memcpy(at, image.getPixelsPtr(), size);
-    munmap(at, size);
+    const char* from = reinterpret_cast<const char*>(image.getPixelsPtr());
+    for (std::size_t done = 0; done < size;) {
+        ssize_t n = pwrite(*own, from + done, size - done, (off_t)done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            close(*own);
+            *own = -1;
+            return false;
+        }
+        done += (std::size_t)n;
+    }
     return true;
 }
 
@@ -464,10 +474,15 @@ long long Now() {
 // then this thread may run anywhere it could before.
 class SharedProcessor {
   public:
-    // `helperCpu` is where the helper was put last (-1: nowhere yet).
-    SharedProcessor(pid_t helper, int* helperCpu) {
+    // `helperCpu` is where the helper was put last (-1: nowhere yet). A large picture's
+    // decode outweighs the switches: the helper then runs wherever this thread may, so that
+    // it can move to an idle processor.
+    SharedProcessor(pid_t helper, int* helperCpu, bool small) {
         int cpu = sched_getcpu();
         pinned = cpu >= 0 && sched_getaffinity(0, sizeof before, &before) == 0;
+        if (pinned && !small && *helperCpu != -1 && sched_setaffinity(helper, sizeof before, &before) == 0)
+            *helperCpu = -1;
+        pinned = pinned && small;
         if (!pinned) return;
         cpu_set_t here;
         CPU_ZERO(&here);
@@ -560,7 +575,7 @@ class PictureHelper {
         // another processor (about 0.1 ms each on a virtual machine, most of a small
         // picture's time).
         if (fresh) helperCpu = -1;
-        SharedProcessor shared(process.Pid(), &helperCpu);
+        SharedProcessor shared(process.Pid(), &helperCpu, claimedPixels <= (long long)(kStoreSize / 4));
         ssize_t n;
         while ((n = sendmsg(process.Socket(), &request.message, MSG_NOSIGNAL)) < 0 && errno == EINTR) {
         }
