@@ -8,10 +8,11 @@
 #
 # Prints, per format and in all: loaded, refused, crashed (loader died: signal or status),
 # froze (one load over twice the time limit and a second: killed), over the time limit
-# (returned, but only after the engine's time limit: the decodes it stopped). The inputs of
-# every crash, freeze and over-limit load are kept in <out>/findings/<kind>/, with
-# <out>/findings.txt naming each with its result. Exits 1 on any crash or freeze, 2 when the
-# campaign itself could not run.
+# (returned more than 250 ms after the engine's time limit), stopped (returned within 250 ms
+# after it: the decodes the engine stopped at its limit, the helper's kill and reap
+# included). The inputs of every crash, freeze, over-limit and stopped load are kept in
+# <out>/findings/<kind>/, with <out>/findings.txt naming each with its result. Exits 1 on
+# any crash, freeze or load over the limit, 2 when the campaign itself could not run.
 #
 # From the repository root, after the usual build (the driver is build/fuzz/picture_campaign):
 #   cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo && cmake --build build -j8
@@ -84,7 +85,7 @@ for p in "${pids[@]}"; do wait "$p" || status=2; done
 # Results: index result ms limit-ms detail; the format is the input's extension and, for the two
 # pictures sharing one, its name (interlaced PNG, progressive JPEG).
 cat "$out"/results.* | sort -n >"$out/results.txt"
-awk -v out="$out" '
+awk -v out="$out" -v grace=250 '
     FNR == NR { file[NR - 1] = $0; next }
     {
         f = file[$1]; name = f; sub(/.*\//, "", name)
@@ -92,26 +93,32 @@ awk -v out="$out" '
         if (name ~ /^interlaced-/) fmt = fmt "-interlaced"
         if (name ~ /^progressive-/) fmt = fmt "-progressive"
         fmts[fmt] = 1; n[fmt]++; c[fmt, $2]++; all[$2]++; seen++
-        over = ($2 == "loaded" || $2 == "refused") && $3 > $4
+        # Past the limit by no more than the grace: the engine stopped the decode at its limit
+        # (the helper killed and reaped); past the grace: the limit did not hold.
+        late = ($2 == "loaded" || $2 == "refused") && $3 > $4
+        over = late && $3 > $4 + grace
+        stopped = late && !over
         if (over) { c[fmt, "over"]++; all["over"]++ }
-        kind = $2 == "crashed" || $2 == "froze" ? $2 : over ? "overlimit" : ""
+        if (stopped) { c[fmt, "stopped"]++; all["stopped"]++ }
+        kind = $2 == "crashed" || $2 == "froze" ? $2 : over ? "overlimit" : stopped ? "stopped" : ""
         if (kind != "") {
             system("mkdir -p \"" out "/findings/" kind "\" && cp \"" f "\" \"" out "/findings/" kind "/\"")
             print kind, $3 " ms", "limit " $4 " ms", $5, out "/findings/" kind "/" name >> (out "/findings.txt")
         }
     }
     END {
-        printf "%-16s %7s %7s %7s %7s %7s %10s\n", "format", "copies", "loaded", "refused", "crashed", "froze", "over-limit"
-        for (k in fmts) printf "%-16s %7d %7d %7d %7d %7d %10d\n", k, n[k], c[k, "loaded"], c[k, "refused"],
-            c[k, "crashed"], c[k, "froze"], c[k, "over"] | "sort"
+        printf "%-16s %7s %7s %7s %7s %7s %10s %8s\n", "format", "copies", "loaded", "refused", "crashed", "froze",
+            "over-limit", "stopped"
+        for (k in fmts) printf "%-16s %7d %7d %7d %7d %7d %10d %8d\n", k, n[k], c[k, "loaded"], c[k, "refused"],
+            c[k, "crashed"], c[k, "froze"], c[k, "over"], c[k, "stopped"] | "sort"
         close("sort")
-        printf "%-16s %7d %7d %7d %7d %7d %10d\n", "all", seen, all["loaded"], all["refused"], all["crashed"],
-            all["froze"], all["over"]
+        printf "%-16s %7d %7d %7d %7d %7d %10d %8d\n", "all", seen, all["loaded"], all["refused"], all["crashed"],
+            all["froze"], all["over"], all["stopped"]
     }' "$out/order.txt" "$out/results.txt" | tee "$out/summary.txt"
 done=$(wc -l <"$out/results.txt")
 [ "$done" = "$total" ] || { echo "picture_campaign.sh: $done results for $total files" >&2; exit 2; }
 if [ -s "$out/findings.txt" ]; then
     echo "findings: $out/findings.txt"
-    grep -Eq '^(crashed|froze) ' "$out/findings.txt" && exit 1
+    grep -Eq '^(crashed|froze|overlimit) ' "$out/findings.txt" && exit 1
 fi
 exit 0
