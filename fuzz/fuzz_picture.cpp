@@ -9,6 +9,7 @@
 // 341-byte TGA), which is what the engine promises for such a picture, not a finding.
 #include "materials.h"
 #include "picturedecode.h"
+#include "scratchfile.h"
 
 #include <SFML/Graphics/Image.hpp>
 #include <SFML/OpenGL.hpp>
@@ -27,24 +28,10 @@ extern "C" const char* __lsan_default_suppressions() {
            "leak:libX11\nleak:libxcb\nleak:libdbus\n";
 }
 
-static char scratchDir[4096];
 static std::string path;
 
-static void RemoveScratch() {
-    remove(path.c_str());
-    rmdir(scratchDir);
-}
-
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    for (const char* base : {(const char*)getenv("TMPDIR"), "/dev/shm", "/tmp"}) {
-        if (!base || !*base) continue;
-        snprintf(scratchDir, sizeof scratchDir, "%s/velk_fuzz_picture_XXXXXX", base);
-        if (mkdtemp(scratchDir)) break;
-        scratchDir[0] = 0;
-    }
-    if (!scratchDir[0]) abort();
-    path = std::string(scratchDir) + "/in";
-    atexit(RemoveScratch);
+    path = MakeScratchFile("picture");
     // One window for the whole run, its context current throughout.
     sf::ContextSettings settings;
     settings.majorVersion = 2;

@@ -9,6 +9,7 @@
 #include "audioSfml.h"
 #include "errfilter.h"
 #include "soundfile.h"
+#include "scratchfile.h"
 
 #include <SFML/Audio/InputSoundFile.hpp>
 #include <SFML/Audio/SoundBuffer.hpp>
@@ -21,27 +22,11 @@
 #include <unistd.h>
 #include <vector>
 
-// In $TMPDIR where set (fuzz/run.sh points it at a folder in memory that it removes
-// afterwards), else in memory where the system offers it.
-static char scratchDir[4096];
 static std::string path;
-
-static void RemoveScratch() {
-    remove(path.c_str());
-    rmdir(scratchDir);
-}
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     setenv("ALSOFT_DRIVERS", "null", 1); // before the first OpenAL call
-    for (const char* base : {(const char*)getenv("TMPDIR"), "/dev/shm", "/tmp"}) {
-        if (!base || !*base) continue;
-        snprintf(scratchDir, sizeof scratchDir, "%s/velk_fuzz_sound_XXXXXX", base);
-        if (mkdtemp(scratchDir)) break;
-        scratchDir[0] = 0;
-    }
-    if (!scratchDir[0]) abort();
-    path = std::string(scratchDir) + "/in";
-    atexit(RemoveScratch);
+    path = MakeScratchFile("sound");
     // The device stays open: the last sound object to go would close it, and every input
     // open it again.
     static sf::SoundBuffer holdsTheDevice;

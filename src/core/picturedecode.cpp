@@ -287,43 +287,6 @@ struct Reply {
     int inStore; // else in shared memory of their own, whose descriptor comes with the reply
 };
 
-// A message with room for two descriptors beside it.
-template <class Body> struct Envelope {
-    Body body = {};
-    iovec part = {&body, sizeof body};
-    char control[CMSG_SPACE(2 * sizeof(int))] = {};
-    msghdr message = {};
-    Envelope() {
-        message.msg_iov = &part;
-        message.msg_iovlen = 1;
-        message.msg_control = control;
-        message.msg_controllen = sizeof control;
-    }
-    Envelope(const Envelope&) = delete;
-    Envelope& operator=(const Envelope&) = delete;
-    void Attach(const int* fds, int count) {
-        if (count <= 0) {
-            message.msg_control = nullptr;
-            message.msg_controllen = 0;
-            return;
-        }
-        message.msg_controllen = CMSG_SPACE(count * sizeof(int));
-        cmsghdr* c = CMSG_FIRSTHDR(&message);
-        c->cmsg_level = SOL_SOCKET;
-        c->cmsg_type = SCM_RIGHTS;
-        c->cmsg_len = CMSG_LEN(count * sizeof(int));
-        memcpy(CMSG_DATA(c), fds, count * sizeof(int));
-    }
-    // The descriptors that came, up to two (the rest -1).
-    void Attached(int fds[2]) {
-        fds[0] = fds[1] = -1;
-        cmsghdr* c = CMSG_FIRSTHDR(&message);
-        if (!c || c->cmsg_level != SOL_SOCKET || c->cmsg_type != SCM_RIGHTS) return;
-        std::size_t count = (c->cmsg_len - CMSG_LEN(0)) / sizeof(int);
-        memcpy(fds, CMSG_DATA(c), (count > 2 ? 2 : count) * sizeof(int));
-    }
-};
-
 // Memory a decode may take: the file, 32 bytes a claimed pixel (the library's floats of an
 // HDR picture, its RGBA result, sf::Image's copy and the shared one) and room besides.
 long long MemoryBudget(const Request& r) {

@@ -27,22 +27,6 @@ struct Request {
     int toTheClaim;
 };
 
-// A request as it goes over the socket, with room for the file's descriptor beside it.
-struct Envelope {
-    Request request = {};
-    iovec part = {&request, sizeof request};
-    char control[CMSG_SPACE(sizeof(int))] = {};
-    msghdr message = {};
-    Envelope() {
-        message.msg_iov = &part;
-        message.msg_iovlen = 1;
-        message.msg_control = control;
-        message.msg_controllen = sizeof control;
-    }
-    Envelope(const Envelope&) = delete;
-    Envelope& operator=(const Envelope&) = delete;
-};
-
 // Anonymous memory that the system commits page by page as it is written, so a claim the
 // file does not fill costs only what it delivers.
 class LazyStore {
@@ -97,17 +81,18 @@ SoundTrial Read(SoundFile& file, bool toTheClaim) {
 [[noreturn]] void Serve(int socket) {
     if (!DieQuietly()) _exit(1);
     for (;;) {
-        Envelope in;
+        Envelope<Request> in;
         ssize_t n = recvmsg(socket, &in.message, MSG_CMSG_CLOEXEC);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) _exit(0); // the engine is gone
-        cmsghdr* c = CMSG_FIRSTHDR(&in.message);
-        int fd = -1;
-        if (c && c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_RIGHTS) memcpy(&fd, CMSG_DATA(c), sizeof fd);
+        int fds[2];
+        in.Attached(fds);
+        if (fds[1] >= 0) close(fds[1]);
+        const int fd = fds[0];
         SoundFile file;
         SoundTrial trial;
         trial.died = false;
-        if (n == (ssize_t)sizeof in.request && file.Adopt(fd)) trial = Read(file, in.request.toTheClaim != 0);
+        if (n == (ssize_t)sizeof in.body && file.Adopt(fd)) trial = Read(file, in.body.toTheClaim != 0);
         else if (fd >= 0) close(fd);
         if (send(socket, &trial, sizeof trial, MSG_NOSIGNAL) != (ssize_t)sizeof trial) _exit(0);
     }
@@ -123,18 +108,14 @@ class Helper {
     // False where no helper runs or the request could not be made.
     bool Ask(SoundFile& file, bool toTheClaim, SoundTrial* trial) {
         if (process.Start() != 0) return false;
-        Envelope out;
-        out.request.toTheClaim = toTheClaim;
-        cmsghdr* c = CMSG_FIRSTHDR(&out.message);
-        c->cmsg_level = SOL_SOCKET;
-        c->cmsg_type = SCM_RIGHTS;
-        c->cmsg_len = CMSG_LEN(sizeof(int));
-        int fd = file.Descriptor();
-        memcpy(CMSG_DATA(c), &fd, sizeof fd);
+        Envelope<Request> out;
+        out.body.toTheClaim = toTheClaim;
+        const int fd = file.Descriptor();
+        out.Attach(&fd, 1);
         ssize_t n;
         while ((n = sendmsg(process.Socket(), &out.message, MSG_NOSIGNAL)) < 0 && errno == EINTR) {
         }
-        if (n != (ssize_t)sizeof out.request) {
+        if (n != (ssize_t)sizeof out.body) {
             process.Stop(); // gone before the request: no news of the file
             return false;
         }
