@@ -127,9 +127,9 @@ ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0" run -s draw.lua -r 
 expect "drawing API in frames" "Lua Err: scripts/draw.lua:6: done 0" "$(sed -n 2p <<<"$out")"
 grep -q 'OpenGL Error' <<<"$out" && fail "drawing API: no GL error" || pass "drawing API: no GL error"
 
-# --- A picture that freezes the decoder ---------------------------------------------------------
-# It costs one time limit, once; the helper that decoded it ends with the program, also when
-# the program is killed in the middle of a decode.
+# --- A picture the decoder would never end on -------------------------------------------------
+# It fails to load and the program goes on; the helper that took it ends with the program,
+# also when the program is killed.
 printf '#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n\n-Y 1 +X 16\n\x02\x02\x00\x10' >endless.hdr
 cat >scripts/endless.lua <<'EOF'
 function Init() pic = AddTex("endless.hdr") end

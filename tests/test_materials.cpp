@@ -15,9 +15,11 @@
 #include <SFML/System/Err.hpp>
 #include <algorithm>
 #include <atomic>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
@@ -243,6 +245,60 @@ TEST_F(TextureGL, PicturesThatEndOrFreezeTheDecoderFailSilently) {
     EXPECT_EQ(t.textureId, 0u);
     // The helper is there again for the next picture.
     EXPECT_TRUE(t.Load((kPictures + "picture.png").c_str(), false));
+}
+
+// The helper this process decodes pictures in (a child by that name), or -1.
+pid_t PictureHelper() {
+    DIR* proc = opendir("/proc");
+    pid_t found = -1;
+    while (dirent* e = proc ? readdir(proc) : nullptr) {
+        pid_t pid = atoi(e->d_name);
+        if (pid <= 0) continue;
+        std::string stat = ReadBytes("/proc/" + std::string(e->d_name) + "/stat");
+        std::size_t end = stat.rfind(')');
+        int parent = 0;
+        if (end == std::string::npos || sscanf(stat.c_str() + end + 1, " %*c %d", &parent) != 1 || parent != getpid())
+            continue;
+        if (ReadBytes("/proc/" + std::string(e->d_name) + "/cmdline") == std::string("velk-picture-decoder\0", 21))
+            found = pid;
+    }
+    if (proc) closedir(proc);
+    return found;
+}
+
+TEST_F(TextureGL, ADecodeThatRunsOutOfTimeIsAFailedLoadAndTheHelperIsStartedAgain) {
+    Texture t;
+    ASSERT_TRUE(t.Load((kPictures + "picture.png").c_str(), false));
+    pid_t helper = PictureHelper();
+    ASSERT_GT(helper, 0);
+    // A helper that never answers, as a decoder stuck on a file would: the load waits its
+    // time limit (2 s for so small a picture), then ends the helper.
+    ASSERT_EQ(kill(helper, SIGSTOP), 0);
+    PictureFault fault;
+    EXPECT_FALSE(t.Load((kPictures + "picture.png").c_str(), false, &fault));
+    EXPECT_TRUE(fault.damaged);
+    EXPECT_NE(PictureHelper(), helper);
+    EXPECT_TRUE(t.Load((kPictures + "picture.png").c_str(), false));
+}
+
+TEST(PictureHeaders, SizesAreReadAsTheLibraryKeepsThemAndARadianceFileCutShortIsKnownToSpin) {
+    // The library keeps a PNM number and a Radiance size in an int and decodes 16 x 12 from
+    // these; an untold claim would give their decode the largest texture's time and memory.
+    for (const std::string& bytes : {"P5 16 214748364812 255\n" + std::string(192, '@'),
+                                     std::string("#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n\n-Y 12 +X 4294967312\n")}) {
+        PictureClaim claim = ReadPictureClaim((const unsigned char*)bytes.data(), bytes.size(), true);
+        EXPECT_TRUE(claim.known && claim.width == 16 && claim.height == 12) << bytes.substr(0, 60);
+    }
+    // The sample Radiance picture is run-length coded: cut inside a scanline, the decoder
+    // would read counts of 0 for ever; cut before the first, it reads the rest as zeros.
+    const std::string hdr = ReadBytes(kPictures + "picture.hdr");
+    const std::size_t pixels = hdr.find("+X 16\n") + 6;
+    ASSERT_LT(pixels + 4, hdr.size());
+    const unsigned char* b = (const unsigned char*)hdr.data();
+    EXPECT_FALSE(HdrSpinsAtItsEnd(b, hdr.size()));
+    EXPECT_FALSE(HdrSpinsAtItsEnd(b, pixels));
+    EXPECT_TRUE(HdrSpinsAtItsEnd(b, pixels + 4));
+    EXPECT_TRUE(HdrSpinsAtItsEnd((const unsigned char*)kEndlessHdr.data(), kEndlessHdr.size()));
 }
 
 TEST_F(TextureGL, PicturesLargerThanTheLargestTextureAreRefusedAndOthersLoadAsTheLibraryDecodesThem) {

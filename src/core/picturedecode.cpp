@@ -11,6 +11,7 @@
 
 #include <SFML/Graphics/Image.hpp>
 #include <cerrno>
+#include <cstdint>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -153,8 +154,9 @@ bool PnmBlank(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
 
-// A number of a PNM header after blanks and comments, `c` the byte in hand; false where the
-// bytes end before it does, or past what an int holds.
+// A number of a PNM header after blanks and comments, `c` the byte in hand, kept in 32 bits
+// as the library keeps it (its int wraps; SFML takes it as unsigned); false where the bytes
+// end before it does.
 bool PnmNumber(HeaderBytes& h, char* c, long long* value) {
     for (;;) {
         while (!h.AtEnd() && PnmBlank(*c))
@@ -163,12 +165,12 @@ bool PnmNumber(HeaderBytes& h, char* c, long long* value) {
         while (!h.AtEnd() && *c != '\n' && *c != '\r')
             *c = h.Get();
     }
-    *value = 0;
+    uint32_t kept = 0;
     while (!h.AtEnd() && *c >= '0' && *c <= '9') {
-        *value = *value * 10 + (*c - '0');
-        if (*value > 0x7fffffff) return false;
+        kept = kept * 10 + (uint32_t)(*c - '0');
         *c = h.Get();
     }
+    *value = kept;
     return !h.Untold();
 }
 
@@ -196,33 +198,40 @@ bool HdrLine(HeaderBytes& h, std::string* line) {
     return true;
 }
 
-bool HdrNumber(const char** at, long long* value) {
+// The library keeps a size in an int, cut from strtol's long; SFML takes it as unsigned.
+void HdrNumber(const char** at, long long* value) {
     char* end;
-    errno = 0;
     long v = strtol(*at, &end, 10);
-    if (errno == ERANGE || v > 0x7fffffffL || v < -0x7fffffffL) return false;
-    *value = v;
+    *value = (long long)(uint32_t)v;
     *at = end;
+}
+
+// The size line of a Radiance header, read from its start; false where it does not tell.
+bool HdrSize(HeaderBytes& h, long long* width, long long* height) {
+    std::string line;
+    if (!HdrLine(h, &line)) return false;
+    do {
+        if (!HdrLine(h, &line)) return false;
+    } while (!line.empty());
+    if (!HdrLine(h, &line) || line.compare(0, 3, "-Y ") != 0) return false;
+    const char* at = line.c_str() + 3;
+    HdrNumber(&at, height);
+    while (*at == ' ') ++at;
+    if (strncmp(at, "+X ", 3) != 0) return false;
+    at += 3;
+    HdrNumber(&at, width);
     return true;
 }
 
+bool IsHdr(const unsigned char* b, std::size_t n) {
+    return Starts(b, n, "#?RADIANCE\n", 11) || Starts(b, n, "#?RGBE\n", 7);
+}
+
 Reading Hdr(const unsigned char* b, std::size_t n, bool whole) {
-    if (!Starts(b, n, "#?RADIANCE\n", 11) && !Starts(b, n, "#?RGBE\n", 7)) return kNotThis;
+    if (!IsHdr(b, n)) return kNotThis;
     HeaderBytes h(b, n, whole);
-    std::string line;
-    if (!HdrLine(h, &line)) return kUntold;
-    do {
-        if (!HdrLine(h, &line)) return kUntold;
-    } while (!line.empty());
-    if (!HdrLine(h, &line) || line.compare(0, 3, "-Y ") != 0) return kUntold;
-    const char* at = line.c_str() + 3;
     long long width, height;
-    if (!HdrNumber(&at, &height)) return kUntold;
-    while (*at == ' ') ++at;
-    if (strncmp(at, "+X ", 3) != 0) return kUntold;
-    at += 3;
-    if (!HdrNumber(&at, &width)) return kUntold;
-    return Told(width, height);
+    return HdrSize(h, &width, &height) ? Told(width, height) : kUntold;
 }
 
 // The library's test of this format is a weak one, so it comes last.
@@ -250,6 +259,39 @@ PictureClaim ReadPictureClaim(const unsigned char* bytes, std::size_t n, bool wh
     }
     Reading r = Tga(bytes, n);
     return r.taken ? r.claim : PictureClaim();
+}
+
+bool HdrSpinsAtItsEnd(const unsigned char* b, std::size_t n) {
+    if (!IsHdr(b, n)) return false;
+    HeaderBytes h(b, n, true);
+    long long width, height;
+    if (!HdrSize(h, &width, &height)) return false;
+    // Scanlines of 8 to 32767 pixels may be run-length coded; others are read flat, which
+    // ends at the end of the file.
+    if (width < 8 || width >= 32768) return false;
+    auto next = [&h] { return (int)(unsigned char)h.Get(); }; // 0 past the end, as the library's
+    for (long long j = 0; j < height; ++j) {
+        int c1 = next(), c2 = next(), length = next();
+        if (c1 != 2 || c2 != 2 || (length & 0x80)) return false; // the rest is read flat
+        length = length << 8 | next();
+        if (length != width) return false; // refused
+        for (int k = 0; k < 4; ++k)
+            for (long long i = 0; i < width;) {
+                if (h.AtEnd()) return true; // a count of 0, for ever
+                int count = next();
+                bool run = count > 128;
+                if (run) {
+                    next();
+                    count -= 128;
+                }
+                if (count > width - i) return false; // refused
+                if (!run)
+                    for (int z = 0; z < count; ++z)
+                        next();
+                i += count;
+            }
+    }
+    return false;
 }
 
 long long PixelsToAllow(const PictureClaim& claim, long long largest) {
@@ -281,7 +323,8 @@ struct Request {
 };
 
 struct Reply {
-    int loaded; // 0: the library refused the file; 1: the pixels are there; 2: no memory for them
+    int loaded; // 0: the library refused the file; 1: the pixels are there; 2: no memory for them;
+                // 3: a file the decoder would never end on
     int width;
     int height;
     int inStore; // else in shared memory of their own, whose descriptor comes with the reply
@@ -403,7 +446,12 @@ bool Deliver(const sf::Image& image, void* store, Reply* reply, int* own) {
             if (n == (ssize_t)sizeof in.body && fds[0] >= 0) {
                 LimitAddressSpace(base, in.body);
                 bool ok = false;
-                if (ReadWhole(fds[0], in.body.fileSize, &bytes)) {
+                bool read = ReadWhole(fds[0], in.body.fileSize, &bytes);
+                const unsigned char* b = reinterpret_cast<const unsigned char*>(bytes.data.get());
+                // A file the decoder would spin on costs no time limit: it is damaged already.
+                if (read && HdrSpinsAtItsEnd(b, bytes.size)) {
+                    reply.loaded = 3;
+                } else if (read) {
                     try {
                         ok = image.loadFromMemory(bytes.data.get(), bytes.size);
                     } catch (...) {
@@ -572,7 +620,9 @@ class PictureHelper {
     PictureDecode Take(const Reply& reply, int pixels, DecodedPixels* out) {
         if (reply.loaded != 1 || reply.width < 0 || reply.height < 0) {
             if (pixels >= 0) close(pixels);
-            return reply.loaded == 2 ? PictureDecode::NoResources : PictureDecode::Refused;
+            return reply.loaded == 2   ? PictureDecode::NoResources
+                   : reply.loaded == 3 ? PictureDecode::Damaged
+                                       : PictureDecode::Refused;
         }
         std::size_t size = (std::size_t)reply.width * (std::size_t)reply.height * 4;
         out->width = reply.width;

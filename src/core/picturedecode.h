@@ -17,6 +17,11 @@ struct PictureClaim {
 // `whole`: the bytes are the whole file, so where they end the library meets the file's end.
 PictureClaim ReadPictureClaim(const unsigned char* bytes, std::size_t n, bool whole);
 
+// Whether the library's Radiance reader would never end on this whole file: one that ends
+// inside a run-length coded scanline (it reads counts of 0 from there on, for ever), as a
+// file cut short does.
+bool HdrSpinsAtItsEnd(const unsigned char* bytes, std::size_t n);
+
 // The pixels a decode may take its limits from: the claim's, or those of the largest texture
 // (`largest`, 0 where GL could not be asked) where the header does not tell.
 long long PixelsToAllow(const PictureClaim& claim, long long largest);
