@@ -4,6 +4,7 @@
 // crashes or hangs there costs only that process.
 #pragma once
 
+#include <cerrno>
 #include <cstddef>
 #include <cstring>
 #include <sys/socket.h>
@@ -78,3 +79,14 @@ template <class Body> struct Envelope {
         memcpy(fds, CMSG_DATA(c), (count > 2 ? 2 : count) * sizeof(int));
     }
 };
+
+// The next message on `socket`, its descriptors in `fds` (the rest -1); 0 or less where the
+// other end is gone or the receive failed.
+template <class Body> ssize_t Receive(int socket, Envelope<Body>* in, int fds[2]) {
+    ssize_t n;
+    while ((n = recvmsg(socket, &in->message, MSG_CMSG_CLOEXEC)) < 0 && errno == EINTR) {
+    }
+    fds[0] = fds[1] = -1;
+    if (n > 0) in->Attached(fds);
+    return n;
+}

@@ -426,11 +426,9 @@ bool Deliver(const sf::Image& image, void* store, Reply* reply, int* own) {
     void* store = nullptr;
     for (;;) {
         Envelope<Request> in;
-        ssize_t n = recvmsg(socket, &in.message, MSG_CMSG_CLOEXEC);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) _exit(0); // the engine is gone
         int fds[2];
-        in.Attached(fds);
+        ssize_t n = Receive(socket, &in, fds);
+        if (n <= 0) _exit(0); // the engine is gone
         if (fds[1] >= 0) {
             void* at = n == (ssize_t)sizeof in.body && in.body.storeFollows && !store
                            ? mmap(nullptr, kStoreSize, PROT_READ | PROT_WRITE, MAP_SHARED, fds[1], 0)
@@ -604,10 +602,8 @@ class PictureHelper {
             if (ready < 0 && errno != EINTR) return false;
         }
         Envelope<Reply> reply;
-        while ((n = recvmsg(process.Socket(), &reply.message, MSG_CMSG_CLOEXEC)) < 0 && errno == EINTR) {
-        }
-        int pixels[2] = {-1, -1};
-        if (n > 0) reply.Attached(pixels);
+        int pixels[2];
+        n = Receive(process.Socket(), &reply, pixels);
         if (pixels[1] >= 0) close(pixels[1]);
         if (n != (ssize_t)sizeof reply.body) {
             if (pixels[0] >= 0) close(pixels[0]);

@@ -82,11 +82,9 @@ SoundTrial Read(SoundFile& file, bool toTheClaim) {
     if (!DieQuietly()) _exit(1);
     for (;;) {
         Envelope<Request> in;
-        ssize_t n = recvmsg(socket, &in.message, MSG_CMSG_CLOEXEC);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) _exit(0); // the engine is gone
         int fds[2];
-        in.Attached(fds);
+        ssize_t n = Receive(socket, &in, fds);
+        if (n <= 0) _exit(0); // the engine is gone
         if (fds[1] >= 0) close(fds[1]);
         const int fd = fds[0];
         SoundFile file;
