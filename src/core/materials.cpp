@@ -15,8 +15,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
-#include <memory>
-#include <new>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -47,25 +45,22 @@ void Upload(unsigned* textureId, int width, int height, const unsigned char* dat
 // Where no helper can be had on this platform: the library decodes in this process, from
 // the file already open.
 bool LoadHere(int fd, long long size, sf::Image* image) {
-    std::unique_ptr<char[]> bytes(new (std::nothrow) char[size > 0 ? (std::size_t)size : 1]);
-    if (!bytes) return false;
-    long long got = 0;
-    while (got < size) {
-        ssize_t n = pread(fd, bytes.get() + got, (std::size_t)(size - got), (off_t)got);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break; // a file that shrank meanwhile: only what arrived is data
-        got += n;
-    }
+    PictureBytes bytes;
+    if (!ReadPictureBytes(fd, size, &bytes)) return false;
     // sf::Image reports failures on the library's error stream; a failed load prints
     // nothing.
     QuietLibraryErrors quiet;
     try {
-        return image->loadFromMemory(bytes.get(), (std::size_t)got);
+        return image->loadFromMemory(bytes.data.get(), bytes.size);
     } catch (...) {
         // The pixels are sized from the header; a forged one can exhaust memory in the
         // library (bad_alloc). No exception may reach the script: the picture did not load.
         return false;
     }
+}
+
+long long ChangedNs(const struct stat& st) {
+    return (long long)st.st_mtim.tv_sec * 1000000000LL + st.st_mtim.tv_nsec;
 }
 
 struct OpenFile {
@@ -115,7 +110,7 @@ bool Texture::Load(const char* newPath, bool flag, PictureFault* fault) {
         return true;
     }
     case PictureDecode::Damaged:
-        if (fault) *fault = {true, (long long)st.st_size, (long long)st.st_mtim.tv_sec * 1000000000LL + st.st_mtim.tv_nsec};
+        if (fault) *fault = {true, (long long)st.st_size, ChangedNs(st)};
         return false;
     default:
         return false;
@@ -402,7 +397,7 @@ void TextureManager::LoadFile(GroupFileItem* file, MediaManagerGroup* group) {
     if (known != damaged.end()) {
         struct stat st;
         if (stat(path.c_str(), &st) == 0 && st.st_size == known->second.size &&
-            (long long)st.st_mtim.tv_sec * 1000000000LL + st.st_mtim.tv_nsec == known->second.changedNs) {
+            ChangedNs(st) == known->second.changedNs) {
             file->state = 2;
             return;
         }

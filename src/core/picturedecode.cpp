@@ -355,27 +355,6 @@ void LimitAddressSpace(long long base, const Request& r) {
     if (setrlimit(RLIMIT_AS, &limit) == 0) set = wanted;
 }
 
-// The file's bytes as the engine read them before: as many as it holds, or fewer where it
-// shrank meanwhile.
-struct FileBytes {
-    std::unique_ptr<char[]> data;
-    std::size_t size = 0;
-};
-bool ReadWhole(int fd, long long size, FileBytes* bytes) {
-    if (size < 0 || size > 0x7fffffffLL) return false;
-    bytes->data.reset(new (std::nothrow) char[size ? (std::size_t)size : 1]);
-    if (!bytes->data) return false;
-    std::size_t got = 0;
-    while (got < (std::size_t)size) {
-        ssize_t n = pread(fd, bytes->data.get() + got, (std::size_t)size - got, (off_t)got);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        got += (std::size_t)n;
-    }
-    bytes->size = got;
-    return true;
-}
-
 // Shared memory of `size` bytes, mapped at *at, or -1.
 int MakeShared(std::size_t size, int protection, void** at) {
     int fd = memfd_create("velk-picture", MFD_CLOEXEC);
@@ -439,12 +418,12 @@ bool Deliver(const sf::Image& image, void* store, Reply* reply, int* own) {
         Reply reply = {};
         int own = -1;
         {
-            FileBytes bytes;
+            PictureBytes bytes;
             sf::Image image;
             if (n == (ssize_t)sizeof in.body && fds[0] >= 0) {
                 LimitAddressSpace(base, in.body);
                 bool ok = false;
-                bool read = ReadWhole(fds[0], in.body.fileSize, &bytes);
+                bool read = ReadPictureBytes(fds[0], in.body.fileSize, &bytes);
                 const unsigned char* b = reinterpret_cast<const unsigned char*>(bytes.data.get());
                 // A file the decoder would spin on costs no time limit: it is damaged already.
                 if (read && HdrSpinsAtItsEnd(b, bytes.size)) {
@@ -516,6 +495,21 @@ bool PlatformLacks(int error) {
 }
 
 } // namespace
+
+bool ReadPictureBytes(int fd, long long size, PictureBytes* bytes) {
+    if (size < 0 || size > 0x7fffffffLL) return false;
+    bytes->data.reset(new (std::nothrow) char[size ? (std::size_t)size : 1]);
+    if (!bytes->data) return false;
+    std::size_t got = 0;
+    while (got < (std::size_t)size) {
+        ssize_t n = pread(fd, bytes->data.get() + got, (std::size_t)size - got, (off_t)got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        got += (std::size_t)n;
+    }
+    bytes->size = got;
+    return true;
+}
 
 DecodedPixels::~DecodedPixels() {
     if (size) munmap(base, size);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <mutex>
 
 // The size a picture's header claims, read as the picture library tells its formats apart
@@ -25,6 +26,14 @@ bool HdrSpinsAtItsEnd(const unsigned char* bytes, std::size_t n);
 // The pixels a decode may take its limits from: the claim's, or those of the largest texture
 // (`largest`, 0 where GL could not be asked) where the header does not tell.
 long long PixelsToAllow(const PictureClaim& claim, long long largest);
+
+// A picture file's bytes as the engine reads them for a decode: as many as it holds, or
+// fewer where it shrank meanwhile. False where `size` is out of range or there is no memory.
+struct PictureBytes {
+    std::unique_ptr<char[]> data;
+    std::size_t size = 0;
+};
+bool ReadPictureBytes(int fd, long long size, PictureBytes* bytes);
 
 // How long a decode may take: 2 s, plus 0.2 microseconds a claimed pixel (the library
 // decodes some 20 million pixels a second on one core, so an honest picture stays far
