@@ -8,8 +8,8 @@
 // deleted after its load, by each loader alike.
 //
 // Time is the benchmark's. Memory is measured in a fresh child per repetition (this binary
-// run again with --peak), the GL window open before, in two ways that treat a decoding
-// helper process alike with the engine's own:
+// run again with --peak, making the same loads as a timed repetition), the GL window open
+// before, in two ways that treat a decoding helper process alike with the engine's own:
 //   peak_MB  the rise over the loads of the proportional set size (Pss) of the child and all
 //            its live descendants together, sampled every millisecond: pages a helper shares
 //            with the engine (the pixels handed over in shared memory, the libraries) count
@@ -58,6 +58,9 @@ const Case kCases[] = {
 };
 
 std::string gDir;
+
+// Loads of each case's files one after another, timed and measured alike.
+const int kIterations = 3;
 
 std::string FileOf(const Case& c, int i) {
     return gDir + "/" + c.name + "_" + std::to_string(i) + "." + c.ext;
@@ -228,8 +231,9 @@ int PeakChild(int loader, int c) {
     PssSampler sampler;
     long pssBase = sampler.Now(Descendants(getpid()));
     sampler.Start();
-    for (int i = 0; i < kCases[c].files; i++)
-        if (!LoadOnce(loader, FileOf(kCases[c], i))) return 3;
+    for (int round = 0; round < kIterations; round++)
+        for (int i = 0; i < kCases[c].files; i++)
+            if (!LoadOnce(loader, FileOf(kCases[c], i))) return 3;
     long pssPeak = sampler.Stop();
     long hwm = StatusKB("/proc/self/status", "VmHWM:") - rssBase;
     for (int d : Descendants(getpid())) hwm += std::max(0L, StatusKB("/proc/" + std::to_string(d) + "/status", "VmHWM:"));
@@ -276,7 +280,7 @@ int main(int argc, char** argv) {
                                          loader, c)
                 ->Unit(benchmark::kMillisecond)
                 ->UseRealTime()
-                ->Iterations(3)
+                ->Iterations(kIterations)
                 ->Repetitions(5)
                 ->ReportAggregatesOnly(true);
     benchmark::Initialize(&argc, argv); // ends the process on --help

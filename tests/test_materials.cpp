@@ -301,6 +301,33 @@ TEST(PictureHeaders, SizesAreReadAsTheLibraryKeepsThemAndARadianceFileCutShortIs
     EXPECT_TRUE(HdrSpinsAtItsEnd((const unsigned char*)kEndlessHdr.data(), kEndlessHdr.size()));
 }
 
+// The texture `t` loaded is the one the library's own decode `own` gives when uploaded as
+// Load uploads it (GLU scales it to powers of two): both read back the same.
+static void ExpectTheLibrarysPixels(const Texture& t, const sf::Image& own) {
+    ASSERT_EQ(t.width, (int)own.getSize().x);
+    ASSERT_EQ(t.height, (int)own.getSize().y);
+    GLuint expected = 0;
+    glGenTextures(1, &expected);
+    glBindTexture(GL_TEXTURE_2D, expected);
+    glTexImage2D(GL_TEXTURE_2D, 0, 3, t.width, t.height, 0, GL_RGBA, GL_UNSIGNED_BYTE, own.getPixelsPtr());
+    gluBuild2DMipmaps(GL_TEXTURE_2D, 4, t.width, t.height, GL_RGBA, GL_UNSIGNED_BYTE, own.getPixelsPtr());
+    std::vector<unsigned char> texels[2];
+    GLuint ids[2] = {t.textureId, expected};
+    for (int k = 0; k < 2; ++k) {
+        glBindTexture(GL_TEXTURE_2D, ids[k]);
+        GLint w = 0, h = 0;
+        glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &w);
+        glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_HEIGHT, &h);
+        texels[k].resize((size_t)w * h * 4);
+        glPixelStorei(GL_PACK_ALIGNMENT, 1);
+        glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels[k].data());
+        glPixelStorei(GL_PACK_ALIGNMENT, 4);
+    }
+    glDeleteTextures(1, &expected);
+    EXPECT_FALSE(texels[0].empty());
+    EXPECT_TRUE(texels[0] == texels[1]);
+}
+
 TEST_F(TextureGL, PicturesLargerThanTheLargestTextureAreRefusedAndOthersLoadAsTheLibraryDecodesThem) {
     // The sample BMP with a header claiming 16 x 16,777,228 pixels.
     std::string tall = ReadBytes(kPictures + "picture.bmp");
@@ -327,31 +354,57 @@ TEST_F(TextureGL, PicturesLargerThanTheLargestTextureAreRefusedAndOthersLoadAsTh
         ASSERT_TRUE(own.loadFromFile(kPictures + name));
         Texture t;
         ASSERT_TRUE(t.Load((kPictures + name).c_str(), false));
-        ASSERT_EQ(t.width, (int)own.getSize().x);
-        ASSERT_EQ(t.height, (int)own.getSize().y);
-        // The library's pixels uploaded here as Load uploads them (GLU scales them to
-        // powers of two): both textures must read back the same.
-        GLuint expected = 0;
-        glGenTextures(1, &expected);
-        glBindTexture(GL_TEXTURE_2D, expected);
-        glTexImage2D(GL_TEXTURE_2D, 0, 3, t.width, t.height, 0, GL_RGBA, GL_UNSIGNED_BYTE, own.getPixelsPtr());
-        gluBuild2DMipmaps(GL_TEXTURE_2D, 4, t.width, t.height, GL_RGBA, GL_UNSIGNED_BYTE, own.getPixelsPtr());
-        std::vector<unsigned char> texels[2];
-        GLuint ids[2] = {t.textureId, expected};
-        for (int k = 0; k < 2; ++k) {
-            glBindTexture(GL_TEXTURE_2D, ids[k]);
-            GLint w = 0, h = 0;
-            glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &w);
-            glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_HEIGHT, &h);
-            texels[k].resize((size_t)w * h * 4);
-            glPixelStorei(GL_PACK_ALIGNMENT, 1);
-            glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels[k].data());
-            glPixelStorei(GL_PACK_ALIGNMENT, 4);
-        }
-        glDeleteTextures(1, &expected);
-        EXPECT_FALSE(texels[0].empty());
-        EXPECT_TRUE(texels[0] == texels[1]);
+        ExpectTheLibrarysPixels(t, own);
     }
+}
+
+// Descriptors of `pid` open on shared memory named for pictures.
+static int PictureMemoryOpenIn(pid_t pid) {
+    std::string fds = "/proc/" + std::to_string(pid) + "/fd";
+    DIR* d = opendir(fds.c_str());
+    int count = 0;
+    while (dirent* e = d ? readdir(d) : nullptr) {
+        char target[256] = {};
+        if (readlink((fds + "/" + e->d_name).c_str(), target, sizeof target - 1) > 0 &&
+            strncmp(target, "/memfd:velk-picture", 19) == 0)
+            ++count;
+    }
+    if (d) closedir(d);
+    return count;
+}
+
+TEST_F(TextureGL, LargePicturesOneAfterAnotherLoadAsTheLibraryDecodesThem) {
+    // Each past the pixels the helper's store takes, and its file past what goes to the
+    // helper in the store; larger, smaller, larger again, then as large as the one before.
+    const unsigned sizes[][2] = {{1100, 1000}, {1025, 1024}, {1030, 1100}, {1030, 1100}};
+    Texture t[4];
+    int kept = -1;
+    for (int k = 0; k < 4; ++k) {
+        sf::Image own;
+        own.create(sizes[k][0], sizes[k][1]);
+        unsigned s = 7u + (unsigned)k;
+        for (unsigned y = 0; y < sizes[k][1]; ++y)
+            for (unsigned x = 0; x < sizes[k][0]; ++x) {
+                s = s * 1103515245u + 12345u;
+                own.setPixel(x, y, sf::Color((sf::Uint8)(s >> 24), (sf::Uint8)(s >> 16), (sf::Uint8)x, 255));
+            }
+        const std::string path = dir + "/large" + std::to_string(k) + ".png";
+        ASSERT_TRUE(own.saveToFile(path));
+        ASSERT_TRUE(t[k].Load(path.c_str(), false));
+        if (k == 3) kept = PictureMemoryOpenIn(PictureHelper());
+        SCOPED_TRACE(k);
+        ExpectTheLibrarysPixels(t[k], own);
+    }
+    // The helper keeps the last one's memory for the next, and gives it back a second later.
+    EXPECT_EQ(kept, 1);
+    pid_t helper = PictureHelper();
+    ASSERT_GT(helper, 0);
+    int waited = 0;
+    while (PictureMemoryOpenIn(helper) != 0 && waited < 5000) {
+        usleep(50 * 1000);
+        waited += 50;
+    }
+    EXPECT_LT(waited, 5000);
 }
 
 TEST_F(TextureGL, LoadsANonPowerOfTwoPictureAndDrawsIt) {

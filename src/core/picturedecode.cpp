@@ -313,13 +313,18 @@ namespace {
 constexpr char kHelperName[] = "velk-picture-decoder";
 
 // Pixels of up to 1024 x 1024 come back in a store that the engine and the helper share
-// for the helper's life: no shared memory is made and mapped for each small picture.
+// for the helper's life: no shared memory is made and mapped for each small picture. Files
+// of up to 64 KiB go to the helper in the store too, after the pixels' room: their
+// descriptor then need not be passed, nor the file read again by the helper.
 constexpr std::size_t kStoreSize = 4u << 20;
+constexpr std::size_t kInlineSize = 64u << 10;
+constexpr std::size_t kStoreMapped = kStoreSize + kInlineSize;
 
 struct Request {
-    long long fileSize;
+    long long fileSize; // or, where the file is in the store, how many of its bytes are there
     long long claimedPixels;
-    int storeFollows; // the shared store's descriptor comes after the file's
+    int inStore;      // the file is in the store; else its descriptor comes first
+    int storeFollows; // the shared store's descriptor comes (after the file's)
 };
 
 struct Reply {
@@ -349,7 +354,9 @@ long long AddressSpaceInUse() {
 void LimitAddressSpace(long long base, const Request& r) {
     static rlim_t set = 0;
     struct rlimit limit;
-    rlim_t wanted = (rlim_t)(base + MemoryBudget(r));
+    // In steps of 64 MiB, so that pictures of about one size cost no new limit each.
+    const long long step = 64LL << 20;
+    rlim_t wanted = (rlim_t)((base + MemoryBudget(r) + step - 1) / step * step);
     if (base <= 0 || wanted == set || getrlimit(RLIMIT_AS, &limit) != 0) return;
     limit.rlim_cur = limit.rlim_max == RLIM_INFINITY || wanted < limit.rlim_max ? wanted : limit.rlim_max;
     if (setrlimit(RLIMIT_AS, &limit) == 0) set = wanted;
@@ -368,8 +375,22 @@ int MakeShared(std::size_t size, int protection, void** at) {
     return fd;
 }
 
+// Shared memory a large picture's pixels went to, kept while pictures keep coming: the
+// next picture of the same size is copied into its mapping, whose pages are there already,
+// where new ones would cost a fault and a clear each.
+struct Kept {
+    int fd = -1;
+    void* at = nullptr; // mapped after the reply, while the engine uploads
+    std::size_t size = 0;
+    void Drop() {
+        if (at) munmap(at, size);
+        if (fd >= 0) close(fd);
+        *this = Kept();
+    }
+};
+
 // The decoded pixels where the engine will read them; false where there is no memory.
-bool Deliver(const sf::Image& image, void* store, Reply* reply, int* own) {
+bool Deliver(const sf::Image& image, void* store, Reply* reply, Kept* kept) {
     std::size_t size = (std::size_t)image.getSize().x * image.getSize().y * 4;
     reply->width = (int)image.getSize().x;
     reply->height = (int)image.getSize().y;
@@ -379,22 +400,58 @@ bool Deliver(const sf::Image& image, void* store, Reply* reply, int* own) {
         reply->inStore = 1;
         return true;
     }
-    // Written rather than mapped and copied: the system then fills each page once, where a
-    // mapping would have it cleared first.
-    *own = memfd_create("velk-picture", MFD_CLOEXEC);
-    if (*own < 0) return false;
+    if (kept->at && kept->size == size) {
+        memcpy(kept->at, image.getPixelsPtr(), size);
+        return true;
+    }
+    kept->Drop();
+    // Written rather than mapped and copied: the system then fills each new page once,
+    // where a mapping would have it cleared first.
+    int fd = memfd_create("velk-picture", MFD_CLOEXEC);
+    if (fd < 0) return false;
     const char* from = reinterpret_cast<const char*>(image.getPixelsPtr());
     for (std::size_t done = 0; done < size;) {
-        ssize_t n = pwrite(*own, from + done, size - done, (off_t)done);
+        ssize_t n = pwrite(fd, from + done, size - done, (off_t)done);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) {
-            close(*own);
-            *own = -1;
+            close(fd);
             return false;
         }
         done += (std::size_t)n;
     }
+    kept->fd = fd;
+    kept->size = size;
     return true;
+}
+
+// Decodes the file of a request into `image`; the reply's `loaded` where it did not load.
+// `bytes` keeps the file's bytes where they were read here.
+bool DecodeRequest(const Request& r, int file, void* store, PictureBytes* bytes, sf::Image* image, Reply* reply) {
+    const unsigned char* b = nullptr;
+    std::size_t size = 0;
+    if (r.inStore) {
+        if (!store || r.fileSize < 0 || r.fileSize > (long long)kInlineSize) {
+            reply->loaded = 2; // no store to read it from
+            return false;
+        }
+        // Read where it lies: the engine writes there only while no request runs.
+        b = static_cast<const unsigned char*>(store) + kStoreSize;
+        size = (std::size_t)r.fileSize;
+    } else {
+        if (file < 0 || !ReadPictureBytes(file, r.fileSize, bytes)) return false;
+        b = reinterpret_cast<const unsigned char*>(bytes->data.get());
+        size = bytes->size;
+    }
+    // A file the decoder would spin on costs no time limit: it is damaged already.
+    if (HdrSpinsAtItsEnd(b, size)) {
+        reply->loaded = 3;
+        return false;
+    }
+    try {
+        return image->loadFromMemory(b, size);
+    } catch (...) {
+        return false;
+    }
 }
 
 [[noreturn]] void Serve(int socket) {
@@ -403,47 +460,52 @@ bool Deliver(const sf::Image& image, void* store, Reply* reply, int* own) {
     prctl(PR_SET_PDEATHSIG, SIGKILL);
     const long long base = AddressSpaceInUse();
     void* store = nullptr;
+    Kept kept; // given back after a second without a request
     for (;;) {
+        if (kept.fd >= 0) {
+            pollfd p = {socket, POLLIN, 0};
+            int ready;
+            while ((ready = poll(&p, 1, 1000)) < 0 && errno == EINTR) {
+            }
+            if (ready == 0) kept.Drop();
+        }
         Envelope<Request> in;
         int fds[2];
         ssize_t n = Receive(socket, &in, fds);
         if (n <= 0) _exit(0); // the engine is gone
-        if (fds[1] >= 0) {
-            void* at = n == (ssize_t)sizeof in.body && in.body.storeFollows && !store
-                           ? mmap(nullptr, kStoreSize, PROT_READ | PROT_WRITE, MAP_SHARED, fds[1], 0)
-                           : MAP_FAILED;
+        const bool whole = n == (ssize_t)sizeof in.body;
+        const int file = whole && !in.body.inStore ? fds[0] : -1;
+        const int storeFd = whole && in.body.storeFollows ? fds[in.body.inStore ? 0 : 1] : -1;
+        if (storeFd >= 0 && !store) {
+            void* at = mmap(nullptr, kStoreMapped, PROT_READ | PROT_WRITE, MAP_SHARED, storeFd, 0);
             if (at != MAP_FAILED) store = at;
-            close(fds[1]);
         }
+        for (int fd : fds)
+            if (fd >= 0 && fd != file) close(fd);
+        // Memory kept for a picture of another size is given back before this decode, whose
+        // memory limit leaves room for its own pixels only.
+        if (!whole || in.body.claimedPixels < 0 || (unsigned long long)in.body.claimedPixels * 4 != kept.size)
+            kept.Drop();
+        // The decode's memory is given back after the reply, while the engine uploads.
         Reply reply = {};
-        int own = -1;
-        {
-            PictureBytes bytes;
-            sf::Image image;
-            if (n == (ssize_t)sizeof in.body && fds[0] >= 0) {
-                LimitAddressSpace(base, in.body);
-                bool ok = false;
-                bool read = ReadPictureBytes(fds[0], in.body.fileSize, &bytes);
-                const unsigned char* b = reinterpret_cast<const unsigned char*>(bytes.data.get());
-                // A file the decoder would spin on costs no time limit: it is damaged already.
-                if (read && HdrSpinsAtItsEnd(b, bytes.size)) {
-                    reply.loaded = 3;
-                } else if (read) {
-                    try {
-                        ok = image.loadFromMemory(bytes.data.get(), bytes.size);
-                    } catch (...) {
-                    }
-                }
-                if (ok) reply.loaded = Deliver(image, store, &reply, &own) ? 1 : 2;
-            }
-            if (fds[0] >= 0) close(fds[0]);
+        PictureBytes bytes;
+        sf::Image image;
+        if (whole) {
+            LimitAddressSpace(base, in.body);
+            if (DecodeRequest(in.body, file, store, &bytes, &image, &reply))
+                reply.loaded = Deliver(image, store, &reply, &kept) ? 1 : 2;
         }
+        if (file >= 0) close(file);
         Envelope<Reply> out;
         out.body = reply;
-        out.Attach(&own, own >= 0 ? 1 : 0);
+        bool own = reply.loaded == 1 && !reply.inStore && kept.fd >= 0;
+        out.Attach(&kept.fd, own ? 1 : 0);
         n = sendmsg(socket, &out.message, MSG_NOSIGNAL);
-        if (own >= 0) close(own);
         if (n != (ssize_t)sizeof out.body) _exit(0);
+        if (kept.fd >= 0 && !kept.at) {
+            void* at = mmap(nullptr, kept.size, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_POPULATE, kept.fd, 0);
+            kept.at = at == MAP_FAILED ? nullptr : at;
+        }
     }
 }
 
@@ -459,18 +521,17 @@ long long Now() {
 }
 
 // This thread and the helper on the processor this thread runs on, for as long as it lives;
-// then this thread may run anywhere it could before.
+// then this thread may run anywhere it could before. The helper then decodes where this
+// thread would have decoded the picture itself, while this thread only waits: the request
+// and the reply each cost a switch instead of waking another processor (about 0.1 ms each
+// on a virtual machine, most of a small picture's time), and a large picture's decode does
+// not meet another processor's speed (on a virtual machine, up to a fifth slower).
 class SharedProcessor {
   public:
-    // `helperCpu` is where the helper was put last (-1: nowhere yet). A large picture's
-    // decode outweighs the switches: the helper then runs wherever this thread may, so that
-    // it can move to an idle processor.
-    SharedProcessor(pid_t helper, int* helperCpu, bool small) {
+    // `helperCpu` is where the helper was put last (-1: nowhere yet).
+    SharedProcessor(pid_t helper, int* helperCpu) {
         int cpu = sched_getcpu();
         pinned = cpu >= 0 && sched_getaffinity(0, sizeof before, &before) == 0;
-        if (pinned && !small && *helperCpu != -1 && sched_setaffinity(helper, sizeof before, &before) == 0)
-            *helperCpu = -1;
-        pinned = pinned && small;
         if (!pinned) return;
         cpu_set_t here;
         CPU_ZERO(&here);
@@ -518,7 +579,7 @@ DecodedPixels::~DecodedPixels() {
 class PictureHelper {
   public:
     ~PictureHelper() {
-        if (store) munmap(store, kStoreSize);
+        if (store) munmap(store, kStoreMapped);
         if (storeFd >= 0) close(storeFd);
     }
 
@@ -534,8 +595,9 @@ class PictureHelper {
             if (error) return PlatformLacks(error) ? PictureDecode::Unavailable : PictureDecode::NoResources;
             PictureDecode result;
             if (Ask(fd, fileSize, claimedPixels, fresh, out, &timedOut, &result)) {
-                // Pixels in the store stay there until the next request.
-                if (result == PictureDecode::Loaded && !out->size) out->hold = std::move(hold);
+                // The pixels stay where they are until the next request: in the store, or in
+                // the shared memory the helper keeps for the next large picture.
+                if (result == PictureDecode::Loaded) out->hold = std::move(hold);
                 return result;
             }
             process.Stop();
@@ -564,21 +626,25 @@ class PictureHelper {
              PictureDecode* result) {
         if (storeFd < 0) {
             void* at;
-            storeFd = MakeShared(kStoreSize, PROT_READ, &at);
+            storeFd = MakeShared(kStoreMapped, PROT_READ | PROT_WRITE, &at);
             if (storeFd >= 0) store = at;
         }
         Envelope<Request> request;
         request.body.fileSize = fileSize;
         request.body.claimedPixels = claimedPixels;
         request.body.storeFollows = fresh && storeFd >= 0;
+        if (store && fileSize <= (long long)kInlineSize) {
+            PlaceInStore(fd, fileSize, &request.body);
+        }
         int fds[2] = {fd, storeFd};
-        request.Attach(fds, request.body.storeFollows ? 2 : 1);
+        if (request.body.inStore) fds[0] = storeFd;
+        request.Attach(fds, (request.body.inStore ? 0 : 1) + request.body.storeFollows);
         // The helper and this thread, which only waits meanwhile, share one processor for
         // the request: the request and the reply then each cost a switch instead of waking
         // another processor (about 0.1 ms each on a virtual machine, most of a small
         // picture's time).
         if (fresh) helperCpu = -1;
-        SharedProcessor shared(process.Pid(), &helperCpu, claimedPixels <= (long long)(kStoreSize / 4));
+        SharedProcessor shared(process.Pid(), &helperCpu);
         ssize_t n;
         while ((n = sendmsg(process.Socket(), &request.message, MSG_NOSIGNAL)) < 0 && errno == EINTR) {
         }
@@ -605,6 +671,20 @@ class PictureHelper {
         }
         *result = Take(reply.body, pixels[0], out);
         return true;
+    }
+
+    // The file's bytes into the store, as many as it holds (fewer where it shrank meanwhile).
+    void PlaceInStore(int fd, long long fileSize, Request* request) {
+        char* to = static_cast<char*>(store) + kStoreSize;
+        std::size_t got = 0;
+        while (got < (std::size_t)fileSize) {
+            ssize_t n = pread(fd, to + got, (std::size_t)fileSize - got, (off_t)got);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;
+            got += (std::size_t)n;
+        }
+        request->fileSize = (long long)got;
+        request->inStore = 1;
     }
 
     PictureDecode Take(const Reply& reply, int pixels, DecodedPixels* out) {

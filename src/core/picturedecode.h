@@ -63,7 +63,7 @@ class DecodedPixels {
     friend class PictureHelper;
     void* base = nullptr;
     std::size_t size = 0; // of a mapping of their own, else in the store shared for every picture
-    std::unique_lock<std::mutex> hold; // the store's, while its pixels are read
+    std::unique_lock<std::mutex> hold; // the helper's, while its pixels are read
 };
 
 // Decodes the regular file open at `fd` (`fileSize` bytes) as sf::Image reads a file from
