@@ -351,15 +351,24 @@ long long AddressSpaceInUse() {
     return pages * sysconf(_SC_PAGESIZE);
 }
 
-void LimitAddressSpace(long long base, const Request& r) {
+// False where a limit from outside leaves the decode less than its whole budget.
+bool LimitAddressSpace(long long base, const Request& r) {
     static rlim_t set = 0;
+    static bool setWhole = true;
     struct rlimit limit;
     // In steps of 64 MiB, so that pictures of about one size cost no new limit each.
     const long long step = 64LL << 20;
     rlim_t wanted = (rlim_t)((base + MemoryBudget(r) + step - 1) / step * step);
-    if (base <= 0 || wanted == set || getrlimit(RLIMIT_AS, &limit) != 0) return;
-    limit.rlim_cur = limit.rlim_max == RLIM_INFINITY || wanted < limit.rlim_max ? wanted : limit.rlim_max;
-    if (setrlimit(RLIMIT_AS, &limit) == 0) set = wanted;
+    if (base <= 0) return true;
+    if (wanted == set) return setWhole;
+    if (getrlimit(RLIMIT_AS, &limit) != 0) return true;
+    bool whole = limit.rlim_max == RLIM_INFINITY || wanted <= limit.rlim_max;
+    limit.rlim_cur = whole ? wanted : limit.rlim_max;
+    if (setrlimit(RLIMIT_AS, &limit) == 0) {
+        set = wanted;
+        setWhole = whole;
+    }
+    return whole;
 }
 
 // Shared memory of `size` bytes, mapped at *at, or -1.
@@ -491,7 +500,8 @@ bool DecodeRequest(const Request& r, int file, void* store, PictureBytes* bytes,
         PictureBytes bytes;
         sf::Image image;
         if (whole) {
-            LimitAddressSpace(base, in.body);
+            // Memory kept eats into a budget cut short from outside: the decode comes first.
+            if (!LimitAddressSpace(base, in.body)) kept.Drop();
             if (DecodeRequest(in.body, file, store, &bytes, &image, &reply))
                 reply.loaded = Deliver(image, store, &reply, &kept) ? 1 : 2;
         }
@@ -521,17 +531,18 @@ long long Now() {
 }
 
 // This thread and the helper on the processor this thread runs on, for as long as it lives;
-// then this thread may run anywhere it could before. The helper then decodes where this
-// thread would have decoded the picture itself, while this thread only waits: the request
-// and the reply each cost a switch instead of waking another processor (about 0.1 ms each
-// on a virtual machine, most of a small picture's time), and a large picture's decode does
-// not meet another processor's speed (on a virtual machine, up to a fifth slower).
+// then this thread may run anywhere it could before.
 class SharedProcessor {
   public:
-    // `helperCpu` is where the helper was put last (-1: nowhere yet).
-    SharedProcessor(pid_t helper, int* helperCpu) {
+    // `helperCpu` is where the helper was put last (-1: nowhere yet). A large picture's
+    // decode outweighs the switches: the helper then runs wherever this thread may, so that
+    // it can move to an idle processor.
+    SharedProcessor(pid_t helper, int* helperCpu, bool small) {
         int cpu = sched_getcpu();
         pinned = cpu >= 0 && sched_getaffinity(0, sizeof before, &before) == 0;
+        if (pinned && !small && *helperCpu != -1 && sched_setaffinity(helper, sizeof before, &before) == 0)
+            *helperCpu = -1;
+        pinned = pinned && small;
         if (!pinned) return;
         cpu_set_t here;
         CPU_ZERO(&here);
@@ -633,7 +644,7 @@ class PictureHelper {
         request.body.fileSize = fileSize;
         request.body.claimedPixels = claimedPixels;
         request.body.storeFollows = fresh && storeFd >= 0;
-        if (store && fileSize <= (long long)kInlineSize) {
+        if (store && fileSize >= 0 && fileSize <= (long long)kInlineSize) {
             PlaceInStore(fd, fileSize, &request.body);
         }
         int fds[2] = {fd, storeFd};
@@ -643,8 +654,12 @@ class PictureHelper {
         // the request: the request and the reply then each cost a switch instead of waking
         // another processor (about 0.1 ms each on a virtual machine, most of a small
         // picture's time).
+        // The helper and this thread, which only waits meanwhile, share one processor for
+        // the request: the request and the reply then each cost a switch instead of waking
+        // another processor (about 0.1 ms each on a virtual machine, most of a small
+        // picture's time).
         if (fresh) helperCpu = -1;
-        SharedProcessor shared(process.Pid(), &helperCpu);
+        SharedProcessor shared(process.Pid(), &helperCpu, claimedPixels <= (long long)(kStoreSize / 4));
         ssize_t n;
         while ((n = sendmsg(process.Socket(), &request.message, MSG_NOSIGNAL)) < 0 && errno == EINTR) {
         }
