@@ -568,18 +568,27 @@ bool PlatformLacks(int error) {
 
 } // namespace
 
-bool ReadPictureBytes(int fd, long long size, PictureBytes* bytes) {
-    if (size < 0 || size > 0x7fffffffLL) return false;
-    bytes->data.reset(new (std::nothrow) char[size ? (std::size_t)size : 1]);
-    if (!bytes->data) return false;
+namespace {
+
+// The file's first `size` bytes into `to`, or as many as it holds where it shrank meanwhile.
+std::size_t ReadUpTo(int fd, char* to, std::size_t size) {
     std::size_t got = 0;
-    while (got < (std::size_t)size) {
-        ssize_t n = pread(fd, bytes->data.get() + got, (std::size_t)size - got, (off_t)got);
+    while (got < size) {
+        ssize_t n = pread(fd, to + got, size - got, (off_t)got);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break;
         got += (std::size_t)n;
     }
-    bytes->size = got;
+    return got;
+}
+
+} // namespace
+
+bool ReadPictureBytes(int fd, long long size, PictureBytes* bytes) {
+    if (size < 0 || size > 0x7fffffffLL) return false;
+    bytes->data.reset(new (std::nothrow) char[size ? (std::size_t)size : 1]);
+    if (!bytes->data) return false;
+    bytes->size = ReadUpTo(fd, bytes->data.get(), (std::size_t)size);
     return true;
 }
 
@@ -690,15 +699,7 @@ class PictureHelper {
 
     // The file's bytes into the store, as many as it holds (fewer where it shrank meanwhile).
     void PlaceInStore(int fd, long long fileSize, Request* request) {
-        char* to = static_cast<char*>(store) + kStoreSize;
-        std::size_t got = 0;
-        while (got < (std::size_t)fileSize) {
-            ssize_t n = pread(fd, to + got, (std::size_t)fileSize - got, (off_t)got);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) break;
-            got += (std::size_t)n;
-        }
-        request->fileSize = (long long)got;
+        request->fileSize = (long long)ReadUpTo(fd, static_cast<char*>(store) + kStoreSize, (std::size_t)fileSize);
         request->inStore = 1;
     }
 
