@@ -8,6 +8,7 @@
 #include "picturedecode.h"
 
 #include "helperprocess.h"
+#include "pixelsink.h"
 
 #include <SFML/Graphics/Image.hpp>
 #include <cerrno>
@@ -384,17 +385,28 @@ int MakeShared(std::size_t size, int protection, void** at) {
     return fd;
 }
 
-// Shared memory a large picture's pixels went to, kept while pictures keep coming: the
-// next picture of the same size is copied into its mapping, whose pages are there already,
-// where new ones would cost a fault and a clear each.
+// Shared memory for a large picture's pixels, kept while pictures keep coming: the next
+// picture of the same size is decoded into its mapping, whose pages are there already, where
+// new ones would cost a fault and a clear each.
 struct Kept {
     int fd = -1;
-    void* at = nullptr; // mapped after the reply, while the engine uploads
+    void* at = nullptr; // mapped before the decode or, where it was written, after the reply
     std::size_t size = 0;
     void Drop() {
         if (at) munmap(at, size);
         if (fd >= 0) close(fd);
         *this = Kept();
+    }
+    // Mapped memory of `n` bytes: this, or new in its place. False where there is none.
+    bool Fit(std::size_t n) {
+        if (at && size == n) return true;
+        Drop();
+        void* to;
+        fd = MakeShared(n, PROT_READ | PROT_WRITE, &to);
+        if (fd < 0) return false;
+        at = to;
+        size = n;
+        return true;
     }
 };
 
@@ -408,6 +420,14 @@ bool Deliver(const sf::Image& image, void* store, Reply* reply, Kept* kept) {
         memcpy(store, image.getPixelsPtr(), size);
         reply->inStore = 1;
         return true;
+    }
+    const bool decodedThere = kept->at && image.getPixelsPtr() == kept->at;
+    if (decodedThere) return true;
+    if (PixelSinkInUse()) {
+        // Something other than the pixels lives in the kept memory: it is left to that, and
+        // the pixels get memory of their own.
+        if (kept->fd >= 0) close(kept->fd);
+        *kept = Kept();
     }
     if (kept->at && kept->size == size) {
         memcpy(kept->at, image.getPixelsPtr(), size);
@@ -434,8 +454,10 @@ bool Deliver(const sf::Image& image, void* store, Reply* reply, Kept* kept) {
 }
 
 // Decodes the file of a request into `image`; the reply's `loaded` where it did not load.
-// `bytes` keeps the file's bytes where they were read here.
-bool DecodeRequest(const Request& r, int file, void* store, PictureBytes* bytes, sf::Image* image, Reply* reply) {
+// `bytes` keeps the file's bytes where they were read here; `sink`, where given, is memory
+// that large pixels may be decoded into.
+bool DecodeRequest(const Request& r, int file, void* store, Kept* sink, PictureBytes* bytes, sf::Image* image,
+                   Reply* reply) {
     const unsigned char* b = nullptr;
     std::size_t size = 0;
     if (r.inStore) {
@@ -456,11 +478,23 @@ bool DecodeRequest(const Request& r, int file, void* store, PictureBytes* bytes,
         reply->loaded = 3;
         return false;
     }
+    // Pixels past the store, of a size the header tells, are decoded into shared memory
+    // (see pixelsink.h): the library's own buffer for them is that memory.
+    // Not where a limit from outside cuts the budget: the memory is mapped for the whole
+    // decode, where the library's buffer would take the room only at its end.
+    PictureClaim claim = ReadPictureClaim(b, size, true);
+    unsigned long long told = 0;
+    if (claim.known && claim.width > 0 && claim.height > 0 && claim.height <= r.claimedPixels / claim.width)
+        told = (unsigned long long)claim.width * (unsigned long long)claim.height * 4;
+    if (sink && told > kStoreSize && sink->Fit((std::size_t)told)) ArmPixelSink(sink->at, (std::size_t)told);
+    bool loaded;
     try {
-        return image->loadFromMemory(b, size);
+        loaded = image->loadFromMemory(b, size);
     } catch (...) {
-        return false;
+        loaded = false;
     }
+    DisarmPixelSink();
+    return loaded;
 }
 
 [[noreturn]] void Serve(int socket) {
@@ -501,8 +535,9 @@ bool DecodeRequest(const Request& r, int file, void* store, PictureBytes* bytes,
         sf::Image image;
         if (whole) {
             // Memory kept eats into a budget cut short from outside: the decode comes first.
-            if (!LimitAddressSpace(base, in.body)) kept.Drop();
-            if (DecodeRequest(in.body, file, store, &bytes, &image, &reply))
+            const bool roomy = LimitAddressSpace(base, in.body);
+            if (!roomy) kept.Drop();
+            if (DecodeRequest(in.body, file, store, roomy ? &kept : nullptr, &bytes, &image, &reply))
                 reply.loaded = Deliver(image, store, &reply, &kept) ? 1 : 2;
         }
         if (file >= 0) close(file);
@@ -659,10 +694,6 @@ class PictureHelper {
         int fds[2] = {fd, storeFd};
         if (request.body.inStore) fds[0] = storeFd;
         request.Attach(fds, (request.body.inStore ? 0 : 1) + request.body.storeFollows);
-        // The helper and this thread, which only waits meanwhile, share one processor for
-        // the request: the request and the reply then each cost a switch instead of waking
-        // another processor (about 0.1 ms each on a virtual machine, most of a small
-        // picture's time).
         // The helper and this thread, which only waits meanwhile, share one processor for
         // the request: the request and the reply then each cost a switch instead of waking
         // another processor (about 0.1 ms each on a virtual machine, most of a small

@@ -1,0 +1,71 @@
+// Tests of the sink that places one allocation of a picture's pixels in memory given to it.
+#include "pixelsink.h"
+#include <SFML/Graphics/Image.hpp>
+#include <cstdint>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <gtest/gtest.h>
+#include <vector>
+
+namespace {
+
+// The address as the program sees it, past what the compiler assumes of fresh allocations.
+std::uintptr_t At(const void* p) {
+    asm volatile("" : "+r"(p));
+    return reinterpret_cast<std::uintptr_t>(p);
+}
+
+} // namespace
+
+TEST(PixelSink, TakesOneAllocationOfItsSizeWhileArmedAndLetsItGoAtItsDelete) {
+    static unsigned char memory[4096];
+    memset(memory, 0xAB, sizeof memory);
+    ArmPixelSink(memory, sizeof memory);
+    {
+        std::vector<unsigned char> other(sizeof memory - 1);
+        EXPECT_NE(At(other.data()), At(memory));
+        std::vector<unsigned char> pixels(sizeof memory);
+        EXPECT_EQ(At(pixels.data()), At(memory));
+        EXPECT_EQ(memory[100], 0); // written there
+        EXPECT_TRUE(PixelSinkInUse());
+        std::vector<unsigned char> second(sizeof memory);
+        EXPECT_NE(At(second.data()), At(memory));
+        ArmPixelSink(nullptr, 0); // not while in use
+        EXPECT_TRUE(PixelSinkInUse());
+    }
+    EXPECT_FALSE(PixelSinkInUse());
+    {
+        std::vector<unsigned char> again(sizeof memory);
+        EXPECT_EQ(At(again.data()), At(memory));
+    }
+    DisarmPixelSink();
+    std::vector<unsigned char> after(sizeof memory);
+    EXPECT_NE(At(after.data()), At(memory));
+    EXPECT_FALSE(PixelSinkInUse());
+}
+
+// The picture helper counts on the library's decode allocating the pixels' buffer once, at
+// their size, through operator new; without, every large picture costs a copy more.
+TEST(PixelSink, TheLibrarysDecodeOfAPictureGoesThereWithTheSamePixels) {
+    const std::string path = testing::TempDir() + "/sink.png";
+    sf::Image own;
+    own.create(40, 30);
+    for (unsigned y = 0; y < 30; ++y)
+        for (unsigned x = 0; x < 40; ++x) own.setPixel(x, y, sf::Color(x * 6, y * 8, (x * y) & 255, 200));
+    ASSERT_TRUE(own.saveToFile(path));
+    std::ifstream in(path, std::ios::binary);
+    const std::string file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<unsigned char> memory(40 * 30 * 4);
+    ArmPixelSink(memory.data(), memory.size());
+    {
+        sf::Image decoded;
+        ASSERT_TRUE(decoded.loadFromMemory(file.data(), file.size()));
+        DisarmPixelSink();
+        EXPECT_EQ(At(decoded.getPixelsPtr()), At(memory.data()));
+        EXPECT_EQ(0, memcmp(decoded.getPixelsPtr(), own.getPixelsPtr(), memory.size()));
+    }
+    DisarmPixelSink();
+    EXPECT_FALSE(PixelSinkInUse());
+}
