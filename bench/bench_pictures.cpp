@@ -18,6 +18,9 @@
 //            is open) plus the whole peak of every descendant alive when the loads are done
 //            (read from /proc before the child ends): shared pages count in each process,
 //            and the peaks are added though they need not coincide, so an upper bound.
+// The loaders' repetitions run interleaved in a random order (unless
+// --benchmark_enable_random_interleaving is given otherwise), so that the machine's drift
+// over the run weighs on every loader alike.
 // Run under xvfb-run -a -s "-screen 0 1280x1024x24" where there is no display.
 #include "materials.h"
 
@@ -283,7 +286,15 @@ int main(int argc, char** argv) {
                 ->Iterations(kIterations)
                 ->Repetitions(5)
                 ->ReportAggregatesOnly(true);
-    benchmark::Initialize(&argc, argv); // ends the process on --help
+    std::vector<char*> args(argv, argv + argc);
+    static char interleave[] = "--benchmark_enable_random_interleaving=true";
+    if (std::none_of(args.begin(), args.end(), [](const char* a) {
+            return strncmp(a, "--benchmark_enable_random_interleaving", 38) == 0;
+        }))
+        args.insert(args.begin() + 1, interleave);
+    int count = (int)args.size();
+    args.push_back(nullptr);
+    benchmark::Initialize(&count, args.data()); // ends the process on --help
     if (!OpenWindow()) {
         fprintf(stderr, "bench_pictures: no GL window (run under xvfb-run where there is no display)\n");
         return 1;
