@@ -5,9 +5,16 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <limits>
+#include <new>
 #include <string>
 #include <gtest/gtest.h>
 #include <vector>
+
+// A failed allocation is to be seen under the address sanitizer too, not end the test.
+extern "C" const char* __asan_default_options() {
+    return "allocator_may_return_null=1";
+}
 
 namespace {
 
@@ -44,6 +51,23 @@ TEST(PixelSink, TakesOneAllocationOfItsSizeWhileArmedAndLetsItGoAtItsDelete) {
     std::vector<unsigned char> after(sizeof memory);
     EXPECT_NE(At(after.data()), At(memory));
     EXPECT_FALSE(PixelSinkInUse());
+}
+
+// Outside the sink, allocation fails as with the standard library's own functions: the
+// new-handler is called, then std::bad_alloc is thrown; the nothrow form gives null.
+TEST(PixelSink, AFailedAllocationCallsTheNewHandlerAndThrowsAsTheLibrarysDoes) {
+    static int calls = 0;
+    std::set_new_handler([] {
+        ++calls;
+        std::set_new_handler(nullptr);
+    });
+    const std::size_t huge = std::numeric_limits<std::size_t>::max() / 4;
+    void* volatile got = nullptr;
+    EXPECT_THROW(got = ::operator new(huge), std::bad_alloc);
+    EXPECT_EQ(calls, 1);
+    got = ::operator new(huge, std::nothrow);
+    EXPECT_EQ(got, nullptr);
+    std::set_new_handler(nullptr);
 }
 
 // The picture helper counts on the library's decode allocating the pixels' buffer once, at
