@@ -9,11 +9,13 @@
 //
 // Time is the benchmark's. Memory is measured in a fresh child per repetition (this binary
 // run again with --peak, making the same loads as a timed repetition), the GL window open
-// before, in two ways that treat a decoding helper process alike with the engine's own:
+// before, in ways that treat a decoding helper process alike with the engine's own:
 //   peak_MB  the rise over the loads of the proportional set size (Pss) of the child and all
 //            its live descendants together, sampled every millisecond: pages a helper shares
 //            with the engine (the pixels handed over in shared memory, the libraries) count
 //            once, as they cost once;
+//   total_MB the peak of that same sum, the whole program's with its helper, not only the
+//            rise over the loads;
 //   hwm_MB   the rise of the child's own peak resident memory (VmHWM, reset once the window
 //            is open) plus the whole peak of every descendant alive when the loads are done
 //            (read from /proc before the child ends): shared pages count in each process,
@@ -42,7 +44,6 @@
 #include <dirent.h>
 #include <string>
 #include <thread>
-#include <utility>
 #include <unistd.h>
 #include <vector>
 
@@ -240,19 +241,22 @@ int PeakChild(int loader, int c) {
     long pssPeak = sampler.Stop();
     long hwm = StatusKB("/proc/self/status", "VmHWM:") - rssBase;
     for (int d : Descendants(getpid())) hwm += std::max(0L, StatusKB("/proc/" + std::to_string(d) + "/status", "VmHWM:"));
-    printf("%ld %ld\n", pssPeak - pssBase, hwm);
+    printf("%ld %ld %ld\n", pssPeak - pssBase, hwm, pssPeak);
     return 0;
 }
 
-// Both figures in MB, negative where the child failed.
-std::pair<double, double> PeakMB(int loader, int c) {
+struct Peaks {
+    double pss, hwm, total; // MB, negative where the child failed
+};
+
+Peaks PeakMB(int loader, int c) {
     char cmd[512];
     snprintf(cmd, sizeof cmd, "/proc/%d/exe --peak %d %d %s", (int)getpid(), loader, c, gDir.c_str());
     FILE* p = popen(cmd, "r");
-    long pss = -1, hwm = -1;
-    if (!p || fscanf(p, "%ld %ld", &pss, &hwm) != 2) pss = hwm = -1;
-    if (p && pclose(p) != 0) pss = hwm = -1;
-    return {pss / 1024.0, hwm / 1024.0};
+    long pss = -1, hwm = -1, total = -1;
+    if (!p || fscanf(p, "%ld %ld %ld", &pss, &hwm, &total) != 3) pss = hwm = total = -1;
+    if (p && pclose(p) != 0) pss = hwm = total = -1;
+    return {pss / 1024.0, hwm / 1024.0, total / 1024.0};
 }
 
 void BM_Load(benchmark::State& state, int loader, int c) {
@@ -264,10 +268,11 @@ void BM_Load(benchmark::State& state, int loader, int c) {
                 state.SkipWithError("the picture did not load");
                 return;
             }
-    std::pair<double, double> mb = PeakMB(loader, c);
-    if (mb.second < 0) state.SkipWithError("the peak memory child failed");
-    state.counters["peak_MB"] = mb.first;
-    state.counters["hwm_MB"] = mb.second;
+    Peaks mb = PeakMB(loader, c);
+    if (mb.total < 0) state.SkipWithError("the peak memory child failed");
+    state.counters["peak_MB"] = mb.pss;
+    state.counters["hwm_MB"] = mb.hwm;
+    state.counters["total_MB"] = mb.total;
 }
 
 } // namespace
