@@ -2,6 +2,7 @@
 #include "pixelsink.h"
 #include <SFML/Graphics/Image.hpp>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -27,6 +28,9 @@ std::uintptr_t At(const void* p) {
 } // namespace
 
 TEST(PixelSink, TakesOneAllocationOfItsSizeWhileArmedAndLetsItGoAtItsDelete) {
+#ifndef VELK_PIXEL_SINK
+    GTEST_SKIP() << "the address sanitizer's allocation functions stay";
+#endif
     static unsigned char memory[4096];
     memset(memory, 0xAB, sizeof memory);
     ArmPixelSink(memory, sizeof memory);
@@ -73,6 +77,9 @@ TEST(PixelSink, AFailedAllocationCallsTheNewHandlerAndThrowsAsTheLibrarysDoes) {
 // The picture helper counts on the library's decode allocating the pixels' buffer once, at
 // their size, through operator new; without, every large picture costs a copy more.
 TEST(PixelSink, TheLibrarysDecodeOfAPictureGoesThereWithTheSamePixels) {
+#ifndef VELK_PIXEL_SINK
+    GTEST_SKIP() << "the address sanitizer's allocation functions stay";
+#endif
     const std::string path = testing::TempDir() + "/sink.png";
     sf::Image own;
     own.create(40, 30);
@@ -92,4 +99,21 @@ TEST(PixelSink, TheLibrarysDecodeOfAPictureGoesThereWithTheSamePixels) {
     }
     DisarmPixelSink();
     EXPECT_FALSE(PixelSinkInUse());
+}
+
+// Under the address sanitizer its allocation functions stay, and with them its report of an
+// allocation freed by the wrong function, for the whole program.
+TEST(PixelSink, LeavesTheAddressSanitizersChecksOfNewAndDeletePairs) {
+#ifdef VELK_PIXEL_SINK
+    GTEST_SKIP() << "not built with the address sanitizer";
+#else
+    EXPECT_DEATH(
+        {
+            static unsigned char memory[64];
+            ArmPixelSink(memory, sizeof memory); // as the picture helper has it for a decode
+            int* volatile p = new int(1);
+            free(p);
+        },
+        "alloc-dealloc-mismatch");
+#endif
 }

@@ -28,18 +28,11 @@ bool PixelSinkInUse() {
     return tInUse;
 }
 
+#ifdef VELK_PIXEL_SINK
+
 // Weak, so that a program with allocation functions of its own keeps them (its large pictures
-// are then copied once more); but not beside the address sanitizer's, which are weak too.
-#if defined(__SANITIZE_ADDRESS__)
-#define VELK_REPLACEABLE
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define VELK_REPLACEABLE
-#endif
-#endif
-#ifndef VELK_REPLACEABLE
+// are then copied once more).
 #define VELK_REPLACEABLE __attribute__((weak))
-#endif
 
 // The replaceable allocation functions, as the standard library has them, but for the sink.
 // The array, aligned and nothrow forms end up here or keep to their own pairs.
@@ -79,3 +72,5 @@ VELK_REPLACEABLE void operator delete(void* p, std::size_t) noexcept {
 VELK_REPLACEABLE void operator delete(void* p, const std::nothrow_t&) noexcept {
     ::operator delete(p);
 }
+
+#endif

@@ -7,6 +7,18 @@
 
 #include <cstddef>
 
+// Defined where this program's allocation functions are the sink's. Not under the address
+// sanitizer: its own, with their checks of allocations and deletes that do not pair, stay,
+// and large pictures are copied once more there.
+#if defined(__SANITIZE_ADDRESS__)
+#elif defined(__has_feature)
+#if !__has_feature(address_sanitizer)
+#define VELK_PIXEL_SINK 1
+#endif
+#else
+#define VELK_PIXEL_SINK 1
+#endif
+
 // Until disarmed, this thread's next allocation of exactly `size` bytes is `at`. Not while
 // the sink is in use.
 void ArmPixelSink(void* at, std::size_t size);
