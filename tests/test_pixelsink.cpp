@@ -12,11 +12,6 @@
 #include <gtest/gtest.h>
 #include <vector>
 
-// A failed allocation is to be seen under the address sanitizer too, not end the test.
-extern "C" const char* __asan_default_options() {
-    return "allocator_may_return_null=1";
-}
-
 namespace {
 
 // The address as the program sees it, past what the compiler assumes of fresh allocations.
@@ -60,6 +55,9 @@ TEST(PixelSink, TakesOneAllocationOfItsSizeWhileArmedAndLetsItGoAtItsDelete) {
 // Outside the sink, allocation fails as with the standard library's own functions: the
 // new-handler is called, then std::bad_alloc is thrown; the nothrow form gives null.
 TEST(PixelSink, AFailedAllocationCallsTheNewHandlerAndThrowsAsTheLibrarysDoes) {
+#ifndef VELK_PIXEL_SINK
+    GTEST_SKIP() << "the address sanitizer's allocation functions stay";
+#endif
     static int calls = 0;
     std::set_new_handler([] {
         ++calls;
