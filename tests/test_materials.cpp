@@ -22,6 +22,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <string>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -405,6 +406,36 @@ TEST_F(TextureGL, LargePicturesOneAfterAnotherLoadAsTheLibraryDecodesThem) {
         waited += 50;
     }
     EXPECT_LT(waited, 5000);
+}
+
+// GLU's scaling of sides that are not powers of two reads one pixel past the last: pixels
+// that end where a page does (256 x 4304 x 4 bytes) must still be followed by readable memory.
+TEST_F(TextureGL, APictureWhosePixelsEndOnAPageEndLoadsAsTheLibraryDecodesIt) {
+    sf::Image own;
+    own.create(256, 4304);
+    for (unsigned y = 0; y < 4304; y += 7)
+        for (unsigned x = 0; x < 256; ++x) own.setPixel(x, y, sf::Color((sf::Uint8)x, (sf::Uint8)y, 9, 255));
+    const std::string path = dir + "/pageend.png";
+    ASSERT_TRUE(own.saveToFile(path));
+    Texture small; // the helper and its store are mapped before the ranges are filled
+    ASSERT_TRUE(small.Load((kPictures + "picture.png").c_str(), false));
+    // Unreadable blocks of the pixels' size fill the free ranges that take them, from the top
+    // down, until one lands just below the one before; given back, it is where the pixels'
+    // mapping goes, its end on an unreadable page.
+    const std::size_t size = 256 * 4304 * 4;
+    std::vector<char*> blocks;
+    while (blocks.size() < 1000 && (blocks.size() < 2 || blocks.back() + size != blocks[blocks.size() - 2])) {
+        void* b = mmap(nullptr, size, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+        ASSERT_NE(b, MAP_FAILED);
+        blocks.push_back(static_cast<char*>(b));
+    }
+    ASSERT_LT(blocks.size(), 1000u);
+    munmap(blocks.back(), size);
+    blocks.pop_back();
+    Texture t;
+    EXPECT_TRUE(t.Load(path.c_str(), false));
+    for (char* b : blocks) munmap(b, size);
+    ExpectTheLibrarysPixels(t, own);
 }
 
 TEST_F(TextureGL, LoadsANonPowerOfTwoPictureAndDrawsIt) {

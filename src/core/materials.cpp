@@ -18,6 +18,7 @@
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 Texture::Texture() : textureId(0), pixels(nullptr), width(0), height(0), fbo(0), depthRenderbuffer(0) {
     // The path starts empty rather than unset, so a Load with a null path before any
@@ -106,7 +107,12 @@ bool Texture::Load(const char* newPath, bool flag, PictureFault* fault) {
         if (!LoadHere(fileno(file.f), (long long)st.st_size, &image)) return false;
         width = (int)image.getSize().x;
         height = (int)image.getSize().y;
-        Upload(&textureId, width, height, image.getPixelsPtr());
+        // The upload reads a pixel past the last (see DecodedPixels), and the library's
+        // buffer may end where readable memory does.
+        const unsigned char* data = image.getPixelsPtr();
+        std::vector<unsigned char> padded(data, data + (std::size_t)width * (std::size_t)height * 4);
+        padded.resize(padded.size() + 4);
+        Upload(&textureId, width, height, padded.data());
         return true;
     }
     case PictureDecode::Damaged:

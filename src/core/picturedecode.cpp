@@ -749,14 +749,25 @@ class PictureHelper {
             out->base = size ? store : nullptr;
             return PictureDecode::Loaded;
         }
+        // The upload's scaling (GLU's, for sides that are not powers of two) reads one pixel
+        // past the last, which weighs nothing in the result: the pixels are mapped at the
+        // start of a range a page longer, whose rest reads as zeros, not up to memory that
+        // may not be readable. (Pixels in the store have the file's room after them.)
+        const std::size_t page = (std::size_t)sysconf(_SC_PAGESIZE);
+        const std::size_t span = (size + page - 1) / page * page + page;
         struct stat st;
         void* at = MAP_FAILED;
-        if (pixels >= 0 && fstat(pixels, &st) == 0 && (unsigned long long)st.st_size >= size)
-            at = mmap(nullptr, size, PROT_READ, MAP_SHARED | MAP_POPULATE, pixels, 0);
+        if (pixels >= 0 && fstat(pixels, &st) == 0 && (unsigned long long)st.st_size >= size) {
+            void* range = mmap(nullptr, span, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+            if (range != MAP_FAILED) {
+                at = mmap(range, size, PROT_READ, MAP_SHARED | MAP_FIXED | MAP_POPULATE, pixels, 0);
+                if (at == MAP_FAILED) munmap(range, span);
+            }
+        }
         if (pixels >= 0) close(pixels);
         if (at == MAP_FAILED) return PictureDecode::NoResources;
         out->base = at;
-        out->size = size;
+        out->size = span;
         return PictureDecode::Loaded;
     }
 };

@@ -48,7 +48,8 @@ enum class PictureDecode {
     NoResources, // no descriptor, process or memory for the request: the picture did not load
 };
 
-// RGBA rows of width x height pixels, top row first, mapped read-only.
+// RGBA rows of width x height pixels, top row first, mapped read-only, with at least one
+// pixel's room after them that reads.
 class DecodedPixels {
   public:
     DecodedPixels() = default;
@@ -62,7 +63,7 @@ class DecodedPixels {
   private:
     friend class PictureHelper;
     void* base = nullptr;
-    std::size_t size = 0; // of a mapping of their own, else in the store shared for every picture
+    std::size_t size = 0; // of the range mapped for them, else in the store shared for every picture
     std::unique_lock<std::mutex> hold; // the helper's, while its pixels are read
 };
 
