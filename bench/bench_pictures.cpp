@@ -37,6 +37,7 @@
 #endif
 
 #include <algorithm>
+#include <csignal>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -44,27 +45,29 @@
 #include <dirent.h>
 #include <string>
 #include <thread>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
 namespace {
 
+// `iterations`: loads of the case's files one after another in a repetition, timed and
+// measured alike; enough that a repetition of the small pictures, too, lasts about a second
+// rather than a moment a burst of the machine's other work could fill.
 struct Case {
     const char* name;
     const char* ext;
     unsigned size;
     int files;
+    int iterations;
 };
 const Case kCases[] = {
-    {"png_64_x200", "png", 64, 200},
-    {"png_4096", "png", 4096, 1},
-    {"jpg_4096", "jpg", 4096, 1},
+    {"png_64_x200", "png", 64, 200, 30},
+    {"png_4096", "png", 4096, 1, 3},
+    {"jpg_4096", "jpg", 4096, 1, 3},
 };
 
 std::string gDir;
-
-// Loads of each case's files one after another, timed and measured alike.
-const int kIterations = 3;
 
 std::string FileOf(const Case& c, int i) {
     return gDir + "/" + c.name + "_" + std::to_string(i) + "." + c.ext;
@@ -235,13 +238,20 @@ int PeakChild(int loader, int c) {
     PssSampler sampler;
     long pssBase = sampler.Now(Descendants(getpid()));
     sampler.Start();
-    for (int round = 0; round < kIterations; round++)
+    for (int round = 0; round < kCases[c].iterations; round++)
         for (int i = 0; i < kCases[c].files; i++)
             if (!LoadOnce(loader, FileOf(kCases[c], i))) return 3;
     long pssPeak = sampler.Stop();
     long hwm = StatusKB("/proc/self/status", "VmHWM:") - rssBase;
     for (int d : Descendants(getpid())) hwm += std::max(0L, StatusKB("/proc/" + std::to_string(d) + "/status", "VmHWM:"));
     printf("%ld %ld %ld\n", pssPeak - pssBase, hwm, pssPeak);
+    fflush(stdout);
+    // A helper left to die with this child would give back its memory while the next timed
+    // repetition runs: it is ended and reaped here, before the benchmark goes on.
+    for (int d : Descendants(getpid())) {
+        kill(d, SIGKILL);
+        waitpid(d, nullptr, 0);
+    }
     return 0;
 }
 
@@ -288,7 +298,7 @@ int main(int argc, char** argv) {
                                          loader, c)
                 ->Unit(benchmark::kMillisecond)
                 ->UseRealTime()
-                ->Iterations(kIterations)
+                ->Iterations(kCases[c].iterations)
                 ->Repetitions(5)
                 ->ReportAggregatesOnly(true);
     std::vector<char*> args(argv, argv + argc);
