@@ -18,7 +18,8 @@
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <vector>
+#include <memory>
+#include <new>
 
 Texture::Texture() : textureId(0), pixels(nullptr), width(0), height(0), fbo(0), depthRenderbuffer(0) {
     // The path starts empty rather than unset, so a Load with a null path before any
@@ -105,14 +106,17 @@ bool Texture::Load(const char* newPath, bool flag, PictureFault* fault) {
     case PictureDecode::Unavailable: {
         sf::Image image;
         if (!LoadHere(fileno(file.f), (long long)st.st_size, &image)) return false;
+        // The upload reads a pixel past the last (see DecodedPixels), and the library's
+        // buffer may end where readable memory does. Without memory for the copy the
+        // picture did not load: no exception may reach the script.
+        const std::size_t bytes = (std::size_t)image.getSize().x * image.getSize().y * 4;
+        std::unique_ptr<unsigned char[]> padded(new (std::nothrow) unsigned char[bytes + 4]);
+        if (!padded) return false;
+        memcpy(padded.get(), image.getPixelsPtr(), bytes);
+        memset(padded.get() + bytes, 0, 4);
         width = (int)image.getSize().x;
         height = (int)image.getSize().y;
-        // The upload reads a pixel past the last (see DecodedPixels), and the library's
-        // buffer may end where readable memory does.
-        const unsigned char* data = image.getPixelsPtr();
-        std::vector<unsigned char> padded(data, data + (std::size_t)width * (std::size_t)height * 4);
-        padded.resize(padded.size() + 4);
-        Upload(&textureId, width, height, padded.data());
+        Upload(&textureId, width, height, padded.get());
         return true;
     }
     case PictureDecode::Damaged:
