@@ -112,7 +112,7 @@ bool Texture::Load(const char* newPath, bool flag, PictureFault* fault) {
         const std::size_t bytes = (std::size_t)image.getSize().x * image.getSize().y * 4;
         std::unique_ptr<unsigned char[]> padded(new (std::nothrow) unsigned char[bytes + 4]);
         if (!padded) return false;
-        memcpy(padded.get(), image.getPixelsPtr(), bytes);
+        if (bytes) memcpy(padded.get(), image.getPixelsPtr(), bytes);
         memset(padded.get() + bytes, 0, 4);
         width = (int)image.getSize().x;
         height = (int)image.getSize().y;
