@@ -12,9 +12,9 @@
 #include <vector>
 
 // Every application object holds an sf::Window, which opens the X display while no other
-// SFML resource holds it open. Opening and closing the display for each object of a test
-// makes the X server refuse some of the rapid reconnections (EAGAIN), so one unopened
-// window keeps the display open for the whole test process.
+// SFML resource holds it open. An X server resets when its last client leaves and drops
+// connections that arrive meanwhile, so one unopened window keeps the display open for the
+// whole test process.
 class KeepDisplayOpen : public ::testing::Environment {
   public:
     void SetUp() override { keeper.reset(new sf::Window()); }

@@ -2,7 +2,8 @@
 // Without one the window library aborts the process when it opens its first window.
 #pragma once
 
-// True when the display that DISPLAY names can be opened.
+// True when the display that DISPLAY names can be opened; the first connection that
+// answers is kept open for the program's life.
 bool DisplayReachable();
 
 // The programs' check before their first window: without a display, prints the one line

@@ -17,7 +17,7 @@ expect() {
 e2e_own_display() {
     local dir="$1"
     shift
-    Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp "$@" 3>"$dir/display" 2>/dev/null &
+    Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset "$@" 3>"$dir/display" 2>/dev/null &
     xvfb_pid=$!
     for _ in $(seq 100); do [ -s "$dir/display" ] && break; sleep 0.05; done
     [ -s "$dir/display" ] || { echo "Xvfb did not start"; return 1; }
