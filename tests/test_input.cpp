@@ -355,6 +355,22 @@ TEST_F(MouseTest, LockedMouseCountsOneMotionPerStepAndWarpsOnce) {
     EXPECT_EQ(clock.warps.size(), 2u);
 }
 
+// Motion that reaches the X server between a centred read and a warp to the centre was put
+// back by that warp, and the warp's own motion event started the same again next frame.
+TEST_F(MouseTest, ALockedPointerReadInTheCentreIsNotWarpedAndLaterMotionInTheStepCounts) {
+    clock.pointer = {512, 384};
+    clock.now = 0.6f;
+    core.BeginEvents();
+    core.HandleEvent(MoveEvent());
+    EXPECT_TRUE(clock.warps.empty());
+    clock.pointer = {612, 384};
+    core.HandleEvent(MoveEvent());
+    core.FinishStep();
+    ASSERT_EQ(clock.warps.size(), 1u);
+    EXPECT_EQ(clock.warps[0], sf::Vector2i(512, 384));
+    EXPECT_FLOAT_EQ(core.cursorX, 100.0f / 1024);
+}
+
 TEST_F(MouseTest, FreeMouseFollowsThePointerWithoutDelta) {
     core.SetMouseState(-1, 0);
     clock.pointer = {256, 192};

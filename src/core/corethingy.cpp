@@ -446,11 +446,16 @@ void CoreThingy::HandleEvent(const sf::Event& e) {
             int cy = (int)(height * 0.5f);
             dx = p.x - cx;
             dy = p.y - cy;
-            if (platform)
-                platform->SetPointerPosition(sf::Vector2i(cx, cy));
-            else
-                sf::Mouse::setPosition(sf::Vector2i(cx, cy), window);
-            stepWarped = true;
+            // A pointer read in the centre is left alone. The X server reports each warp as
+            // motion, even onto the pointer's own place, so warping it there made an event
+            // every frame, and that warp put back any motion made since the read: lost input.
+            if (dx != 0 || dy != 0) {
+                if (platform)
+                    platform->SetPointerPosition(sf::Vector2i(cx, cy));
+                else
+                    sf::Mouse::setPosition(sf::Vector2i(cx, cy), window);
+                stepWarped = true;
+            }
         }
         privHandleMouseMove(p.x, p.y, dx, dy);
         break;
