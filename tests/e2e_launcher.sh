@@ -18,8 +18,6 @@ fail() {
   echo "FAIL: $*"
   for f in "$dir"/out.txt "$dir"/err.txt; do [ -f "$f" ] && { echo "--- $f"; cat "$f"; }; done
   [ -n "$engine_pid" ] && kill "$engine_pid" 2>/dev/null
-  # A busy X server now and then refuses a connection; that run is tried again.
-  grep -qs "Failed to open X11 display" "$dir/err.txt" && touch "$work/refused"
   exit 1
 }
 
@@ -121,7 +119,6 @@ pixel() { # pixel X Y
   awk -v x="$1" -v y="$2" 'BEGIN { printf "%d %d\n", (x + 1) * 512, (0.75 - y) * 512 }'
 }
 
-scenarios() {
 # --- 1. No prefs: the screen shows divider and pointer; the first key runs the first
 # listed script with shaders on and writes 0, 0, 1.
 setup first zeta.lua alpha.lua notes.lua.txt default.moon readme.txt
@@ -209,12 +206,3 @@ xdotool key Escape
 finish 20
 [ ! -e "$dir/prefs.txt" ] || fail "prefs written with an empty list"
 echo "ok: missing scripts folder"
-}
-
-for attempt in 1 2 3; do
-  rm -f "$work/refused"
-  (scenarios) && exit 0
-  [ -e "$work/refused" ] || exit 1
-  echo "the X server refused a connection; again"
-done
-exit 1
