@@ -1,9 +1,10 @@
 /* Preloaded into every test: opening the X display is tried again while the X server turns
- * the connection away for the moment. The tests run many processes at once on one Xvfb,
- * whose short queue of pending connections then refuses some of them (EAGAIN, a reset or
- * a dropped connection), and SFML aborts the process when it cannot open the display. No
- * display name, or a display with no server behind it (no socket, nothing listening),
- * still fails at once. */
+ * the connection away for the moment. An X server resets whenever its last client leaves
+ * and drops the connections that arrive meanwhile (EAGAIN, a reset or a closed
+ * connection), and SFML aborts the process when it cannot open the display. The suite's own
+ * servers run with -noreset; this covers one started without it, as a bare xvfb-run does,
+ * where test processes come and go. No display name, or a display with no server behind it
+ * (no socket, nothing listening), still fails at once. */
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <errno.h>
