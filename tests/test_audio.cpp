@@ -1021,6 +1021,7 @@ TEST_F(SfmlAudio, FlacFramesBehindAStrayTagStartOrASecondStreamInfoAreRefused) {
                     std::unique_ptr<MusicStream> music(backend->NewMusic());
                     loaded += sound->LoadFromFile(name) + music->OpenFromFile(name);
                 }
+                scratch.Remove(); // this process's own folder: the fixture ran again here
                 _exit(loaded);
             },
             testing::ExitedWithCode(0), "")
